@@ -1,0 +1,380 @@
+#include "app/form1.h"
+
+#include "app/messages.h"
+#include "info/form2.h"
+#include "info/form3.h"
+#include "platform/error.h"
+#include "platform/files/filesystem.h"
+#include "platform/ui/drivelistbox.h"
+#include "platform/ui/filelistbox.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/mmcontrol.h"
+#include "platform/ui/progressbar.h"
+#include "platform/ui/richtextbox.h"
+#include "platform/ui/twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace conwav {
+
+namespace {
+
+// The layout's font: "MS Serif" bold at a size in points; where the face is missing the
+// system's serif face stands in.
+QFont serif(double points)
+{
+    QFont f(QStringLiteral("MS Serif"));
+    f.setStyleHint(QFont::Serif);
+    f.setPointSizeF(points);
+    f.setBold(true);
+    return f;
+}
+
+// The toolkit's own control font, set explicitly so that it does not follow the window's font.
+QFont defaultFont(const QWidget* w)
+{
+    QFont f = QApplication::font(w);
+    f.setFamily(f.family());
+    f.setPointSizeF(f.pointSizeF());
+    f.setWeight(f.weight());
+    f.setItalic(false);
+    return f;
+}
+
+void colours(QWidget* w, QColor background, QColor foreground)
+{
+    QPalette p = w->palette();
+    for (QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        p.setColor(role, background);
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(role, foreground);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+void place(QWidget* w, double left, double top, double width, double height)
+{
+    w->setGeometry(ui::twipsRect(w, left, top, width, height));
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, double top,
+    const QString& accessible)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFont(serif(17.25));
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setAccessibleName(accessible);
+    place(b, 4200, top, 2175, 495);
+    return b;
+}
+
+QComboBox* combo(QWidget* frame, const char* name, const QStringList& items, double left,
+    QColor background, QColor foreground, const QString& accessible)
+{
+    auto* c = new QComboBox(frame);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(true);
+    // Typed text stays as typed: no completion, nothing added to the list.
+    c->setCompleter(nullptr);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(items);
+    c->setCurrentIndex(0);
+    c->setFont(serif(15));
+    colours(c, background, foreground);
+    c->setAccessibleName(accessible);
+    place(c, left, 600, 1695, 465);
+    return c;
+}
+
+} // namespace
+
+Form1::Form1(Platform platform, QWidget* parent)
+    : QWidget(parent)
+    , m_platform(std::move(platform))
+{
+    setObjectName(QStringLiteral("Form1"));
+    buildLayout();
+    connectEvents();
+    Form_Load();
+}
+
+Form1::~Form1()
+{
+    delete m_form2;
+    delete m_form3;
+}
+
+void Form1::buildLayout()
+{
+    setWindowTitle(QStringLiteral("Conversion de CDAudio en Wav"));
+    setWindowIcon(ui::compactDiscIcon());
+    colours(this, QColor(0, 0, 0), QColor(64, 64, 64));
+    setFont(serif(12));
+    resize(ui::twipsSize(this, 10005, 9165));
+    move(ui::twipsRect(this, 3660, 1815, 0, 0).topLeft());
+
+    Frame1 = new QGroupBox(QStringLiteral("Options"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFont(serif(18));
+    colours(Frame1, QColor(64, 64, 64), QColor(255, 255, 0));
+    place(Frame1, 120, 120, 6375, 1455);
+
+    Combo1 = combo(Frame1, "Combo1", { QStringLiteral("Mono"), QStringLiteral("Stéréo") }, 240,
+        QColor(0, 0, 192), QColor(255, 0, 0), QStringLiteral("Canaux"));
+    Combo2 = combo(Frame1, "Combo2", { QStringLiteral("8 bits"), QStringLiteral("16 bits") }, 2280,
+        QColor(255, 255, 255), QColor(0, 0, 192), QStringLiteral("Taille des échantillons"));
+    Combo3 = combo(Frame1, "Combo3",
+        { QStringLiteral("11025 Hz"), QStringLiteral("22050 Hz"), QStringLiteral("44100 Hz") },
+        4320, QColor(255, 0, 0), QColor(255, 255, 255),
+        QStringLiteral("Fréquence d'échantillonnage"));
+
+    Drive1 = new ui::DriveListBox(m_platform.files.get(), this);
+    Drive1->setObjectName(QStringLiteral("Drive1"));
+    Drive1->setFont(serif(13.5));
+    colours(Drive1, QColor(255, 192, 192), QColor(0, 0, 128));
+    Drive1->setAccessibleName(QStringLiteral("Lecteurs"));
+    place(Drive1, 120, 1800, 1935, 435);
+
+    File1 = new ui::FileListBox(m_platform.files.get(), this);
+    File1->setObjectName(QStringLiteral("File1"));
+    File1->setFont(defaultFont(File1));
+    colours(File1, QColor(255, 255, 128), QColor(255, 0, 0));
+    File1->setAccessibleName(QStringLiteral("Pistes du disque"));
+    place(File1, 120, 2280, 1935, 6045);
+
+    Text1 = new QPlainTextEdit(QStringLiteral("Text1"), this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setFont(defaultFont(Text1));
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Text1->setTabChangesFocus(true);
+    colours(Text1, QColor(255, 255, 0), QColor(192, 0, 0));
+    Text1->setAccessibleName(QStringLiteral("Ligne d'état"));
+    place(Text1, 120, 8520, 9735, 495);
+
+    Command1 = button(
+        this, "Command1", QStringLiteral("&Evaluer"), 1920, QStringLiteral("Evaluer la taille"));
+    Command2
+        = button(this, "Command2", QStringLiteral("&Quitter"), 5160, QStringLiteral("Quitter"));
+
+    List1 = new ui::ListBox(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setFont(defaultFont(List1));
+    colours(List1, QColor(255, 255, 192), QColor(0, 192, 0));
+    List1->setAccessibleName(QStringLiteral("Pistes sélectionnées"));
+    place(List1, 2040, 2280, 1935, 6045);
+
+    ProgressBar1 = new ui::ProgressBar(0.0001f, 100.0f, this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Progression"));
+    place(ProgressBar1, 4200, 7920, 5655, 375);
+
+    Command3
+        = button(this, "Command3", QStringLiteral("&Ecouter"), 3360, QStringLiteral("Ecouter"));
+    Command4
+        = button(this, "Command4", QStringLiteral("A Propos"), 6240, QStringLiteral("A propos"));
+    Command5 = button(this, "Command5", QStringLiteral("Aide"), 6960, QStringLiteral("Aide"));
+
+    MMControl1 = new ui::MMControl(m_platform.files.get(), m_platform.player.get(), this);
+    MMControl1->setObjectName(QStringLiteral("MMControl1"));
+    MMControl1->setAccessibleName(QStringLiteral("Lecteur multimédia"));
+    place(MMControl1, 3720, 5760, 3540, 330);
+
+    Text3 = new QLineEdit(QStringLiteral("Sélection"), this);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setFont(defaultFont(Text3));
+    colours(Text3, QColor(255, 192, 128), QColor(0, 128, 0));
+    Text3->setAccessibleName(QStringLiteral("Titre de la sélection"));
+    place(Text3, 2040, 1800, 1935, 495);
+
+    Frame2 = new QGroupBox(QStringLiteral("Mode opératoire"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setFont(serif(17.25));
+    colours(Frame2, QColor(128, 255, 128), QColor(128, 0, 0));
+    place(Frame2, 6600, 120, 3255, 7695);
+
+    RichTextBox1 = new ui::RichTextBox(Frame2);
+    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->setFont(serif(8.25));
+    colours(RichTextBox1, QColor(128, 255, 255), QColor(0, 0, 0));
+    RichTextBox1->setAccessibleName(QStringLiteral("Mode opératoire"));
+    place(RichTextBox1, 120, 480, 3015, 7095);
+
+    Command6
+        = button(this, "Command6", QStringLiteral("&Convertir"), 2640, QStringLiteral("Convertir"));
+    Command7
+        = button(this, "Command7", QStringLiteral("&Restaurer"), 4080, QStringLiteral("Restaurer"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    // Tab order as laid out; the frames and the progress bar take no focus.
+    const QList<QWidget*> order
+        = { Combo1, Combo2, Combo3, Drive1, File1, Text1, Command1, Command2, List1, Command3,
+              Command4, Command5, MMControl1, Text3, RichTextBox1, Command6, Command7 };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    Combo1->setFocus();
+}
+
+void Form1::connectEvents()
+{
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    connect(Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
+    connect(Drive1, &ui::DriveListBox::Change, this, &Form1::Drive1_Change);
+    connect(File1, &ui::FileListBox::Click, this, &Form1::File1_Click);
+    connect(File1, &ui::FileListBox::DblClick, this, &Form1::File1_DblClick);
+    connect(List1, &ui::ListBox::Click, this, &Form1::List1_Click);
+    connect(List1, &ui::ListBox::DblClick, this, &Form1::List1_DblClick);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+}
+
+void Form1::Form_Load()
+{
+    Text1->setPlainText(QString());
+    File1->setPattern(names::TrackPattern);
+    lecteur = names::DefaultDrive;
+    Command3->setEnabled(false);
+    MMControl1->hide();
+    RichTextBox1->setFileName(m_platform.programDir + names::InstructionsDocument);
+
+    // Centred in single precision, in twips; a window larger than the screen gets a negative
+    // top or left, and nothing corrects it.
+    const QSizeF screen = screenTwips();
+    const QSizeF outer = outerSizeTwips();
+    const float top = (float(screen.height()) - float(outer.height())) / 2.0f;
+    const float left = (float(screen.width()) - float(outer.width())) / 2.0f;
+    moveTwips(left, top);
+
+    // An existing folder is the normal case from the second run on: its files stay untouched.
+    try {
+        if (!m_platform.files)
+            throw PlatformError(QStringLiteral("no file system"));
+        m_platform.files->createFolder(names::OutputFolderToCreate);
+    } catch (const PlatformError& e) {
+        qCDebug(lcFiles) << "output folder:" << e.reason();
+        Text1->setPlainText(msg::DossierExiste);
+    }
+}
+
+void Form1::Form_Unload(std::int16_t& cancel)
+{
+    Q_UNUSED(cancel); // closing the main window is never refused
+    MMControl1->setCommand(QStringLiteral("stop"));
+    MMControl1->setCommand(QStringLiteral("close"));
+    if (m_form2)
+        m_form2->close();
+    if (m_form3)
+        m_form3->close();
+    if (m_platform.endProgram)
+        m_platform.endProgram();
+    else
+        QCoreApplication::quit();
+}
+
+void Form1::Command2_Click()
+{
+    close();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (m_busy) {
+        // Carried out when the running handler returns.
+        m_closeHeld = true;
+        event->ignore();
+        return;
+    }
+    std::int16_t cancel = 0;
+    Form_Unload(cancel);
+    event->accept();
+}
+
+Form2* Form1::aboutWindow() const
+{
+    return m_form2;
+}
+
+Form3* Form1::helpWindow() const
+{
+    return m_form3;
+}
+
+void Form1::setMousePointer(int shape)
+{
+    m_mousePointer = shape;
+    if (shape == 11)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+QSizeF Form1::screenTwips() const
+{
+    QSize pixels = m_platform.screenPixels;
+    if (pixels.isEmpty()) {
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        pixels = s ? s->size() : QSize(0, 0);
+    }
+    return QSizeF(ui::pixelsToTwips(pixels.width(), logicalDpiX()),
+        ui::pixelsToTwips(pixels.height(), logicalDpiY()));
+}
+
+QSizeF Form1::outerSizeTwips() const
+{
+    const QSize outer = frameGeometry().size();
+    return QSizeF(ui::pixelsToTwips(outer.width(), logicalDpiX()),
+        ui::pixelsToTwips(outer.height(), logicalDpiY()));
+}
+
+void Form1::moveTwips(float left, float top)
+{
+    m_left = left;
+    m_top = top;
+    move(ui::twipsToPixels(left, logicalDpiX()), ui::twipsToPixels(top, logicalDpiY()));
+}
+
+BusyScope::BusyScope(Form1& form)
+    : m_form(form)
+    , m_outer(!form.m_busy)
+{
+    m_form.m_busy = true;
+}
+
+BusyScope::~BusyScope()
+{
+    if (!m_outer)
+        return;
+    m_form.m_busy = false;
+    if (m_form.m_closeHeld) {
+        m_form.m_closeHeld = false;
+        m_form.close();
+    }
+}
+
+void BusyScope::keepPainted()
+{
+    m_form.Text1->repaint();
+    m_form.ProgressBar1->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace conwav

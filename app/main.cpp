@@ -1,0 +1,23 @@
+#include "app/form1.h"
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("conwav"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Conversion de CDAudio en Wav"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.conwav.Conwav"));
+    // The layout's colours are palettes; Fusion draws every control with them.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    conwav::Platform platform;
+    if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)
+        return status;
+
+    conwav::Form1 form(std::move(platform));
+    form.show();
+    return app.exec();
+}

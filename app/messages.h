@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Every text the program shows on its status line, and the fixed names it builds paths from.
+// They are used exactly as they stand: accents, spacing and capitals included.
+namespace conwav::msg {
+
+inline const QString DossierExiste
+    = QStringLiteral("Un dossier ConWav existe déjà. Sauvegardez-le");
+inline const QString PeripheriqueIndisponible = QStringLiteral("Périphérique indisponible");
+inline const QString SelectionnezPistes = QStringLiteral("Sélectionnez les pistes à extraire");
+inline const QString EvaluationEnCours = QStringLiteral("Evaluation en cours");
+inline const QString TailleAvant
+    = QStringLiteral("Taille mémoire approximative des fichiers résultants: ");
+inline const QString TailleApres = QStringLiteral(" Mo");
+// The first status of a conversion starts with a lower-case letter, the per-track one does not.
+inline const QString ConversionDebut = QStringLiteral("conversion en cours");
+inline const QString ConversionPiste = QStringLiteral("Conversion en cours: ");
+inline const QString ErreurLecture = QStringLiteral("Erreur de lecture: ");
+inline const QString ConversionTerminee = QStringLiteral("Conversion terminée. Résultat en ");
+inline const QString Audition = QStringLiteral("Audition du fichier: ");
+inline const QString RienAEcouter = QStringLiteral("Il n'y a rien à écouter!");
+inline const QString ImpossibleDeJouer = QStringLiteral("Anomalie. Impossible de jouer");
+
+} // namespace conwav::msg
+
+namespace conwav::names {
+
+inline const QString TrackPattern = QStringLiteral("*.cda;*.CDA");
+inline const QString DefaultDrive = QStringLiteral("E:");
+// Created at start-up in this spelling; the conversion writes to it in the other one. Both name the
+// same folder, since drive paths are matched without regard to case.
+inline const QString OutputFolderToCreate = QStringLiteral("c:\\windows\\temp\\ConWav");
+inline const QString OutputFolder = QStringLiteral("C:\\Windows\\Temp\\ConWav");
+inline const QString OutputPrefix = QStringLiteral("C:\\Windows\\Temp\\ConWav\\");
+inline const QString InstructionsDocument = QStringLiteral("\\Modop.txt");
+inline const QString HelpDocument = QStringLiteral("\\Lisez.moi");
+
+} // namespace conwav::names

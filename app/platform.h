@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace conwav::files {
+class FileSystem;
+}
+namespace conwav::sound {
+class Player;
+}
+
+namespace conwav {
+
+// What the main window is given by main(), and by tests with fixture folders and fakes.
+struct Platform {
+    std::shared_ptr<files::FileSystem> files;
+    // May be null: the media control's "open" and "play" then fail.
+    std::shared_ptr<sound::Player> player;
+    // The folder that holds the program, as text; documents are this followed by "\Modop.txt".
+    QString programDir;
+    // The screen size in pixels; empty means the primary screen's.
+    QSize screenPixels;
+    // Ends the program; empty means quitting the application's event loops.
+    std::function<void()> endProgram;
+};
+
+} // namespace conwav

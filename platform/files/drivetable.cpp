@@ -1,0 +1,46 @@
+#include "platform/files/drivetable.h"
+
+#include <algorithm>
+
+namespace conwav::files {
+
+const Drive* DriveTable::find(QChar letter) const
+{
+    const QChar upper = letter.toUpper();
+    for (const Drive& d : m_drives) {
+        if (d.letter == upper)
+            return &d;
+    }
+    return nullptr;
+}
+
+void DriveTable::map(QChar letter, const QByteArray& root, const QString& label)
+{
+    const QChar upper = letter.toUpper();
+    std::erase_if(m_drives, [&](const Drive& d) { return d.letter == upper; });
+    Drive d;
+    d.letter = upper;
+    d.kind = upper == u'C' ? Drive::Kind::Root : Drive::Kind::Mapped;
+    d.label = label;
+    d.root = root;
+    m_drives.push_back(d);
+    std::sort(m_drives.begin(), m_drives.end(),
+        [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+}
+
+QString DriveTable::entryText(const Drive& drive)
+{
+    QString text = QString(drive.letter.toLower()) + u':';
+    if (!drive.label.isEmpty())
+        text += QStringLiteral(" [") + drive.label + u']';
+    return text;
+}
+
+QString DriveTable::driveText(const QString& entry)
+{
+    if (entry.size() >= 2 && entry.at(1) == u':')
+        return QString(entry.at(0).toUpper()) + u':';
+    return entry;
+}
+
+} // namespace conwav::files

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace conwav::files {
+class FileSystem;
+}
+
+namespace conwav::ui {
+
+// The drive list: one entry per drive of the drive table ("c:", "e: [CD audio]"), the current drive
+// selected. Change() is emitted when the user chooses another drive.
+class DriveListBox : public QComboBox {
+    Q_OBJECT
+public:
+    DriveListBox(files::FileSystem* files, QWidget* parent = nullptr);
+
+    // The current drive's text, "E:".
+    QString Drive() const;
+    int ListIndex() const { return currentIndex(); }
+    int ListCount() const { return count(); }
+    QString List(int index) const { return itemText(index); }
+
+    // Re-reads the drive table, keeping the chosen drive.
+    void refresh();
+
+signals:
+    void Change();
+
+private:
+    files::FileSystem* m_files;
+};
+
+} // namespace conwav::ui

@@ -1,0 +1,54 @@
+#include "platform/ui/mmcontrol.h"
+
+#include "platform/error.h"
+#include "platform/files/filesystem.h"
+#include "platform/sound/player.h"
+
+namespace conwav::ui {
+
+MMControl::MMControl(const files::FileSystem* files, sound::Player* player, QWidget* parent)
+    : QWidget(parent)
+    , m_files(files)
+    , m_player(player)
+{
+}
+
+void MMControl::setCommand(const QString& command)
+{
+    if (command == u"stop") {
+        if (m_player)
+            m_player->stop();
+    } else if (command == u"close") {
+        if (m_player)
+            m_player->close();
+    } else if (command == u"open") {
+        if (!m_player || !m_files)
+            throw PlatformError(QStringLiteral("no player"));
+        m_player->open(m_files->resolve(m_fileName));
+    } else if (command == u"play") {
+        if (!m_player)
+            throw PlatformError(QStringLiteral("no player"));
+        m_player->play();
+    } else {
+        throw PlatformError(QStringLiteral("unknown command ") + command);
+    }
+}
+
+void MMControl::setTimeFormat(qint32 format)
+{
+    if (format != 0)
+        throw PlatformError(QStringLiteral("unsupported time format"));
+    m_timeFormat = format;
+}
+
+qint32 MMControl::Length() const
+{
+    if (!m_player)
+        throw PlatformError(QStringLiteral("nothing open"));
+    const qint64 ms = m_player->lengthMs();
+    if (ms > std::numeric_limits<qint32>::max())
+        throw PlatformError(QStringLiteral("length out of range"));
+    return qint32(ms);
+}
+
+} // namespace conwav::ui
