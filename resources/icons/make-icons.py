@@ -56,6 +56,73 @@ def disc(size):
     return rows
 
 
+def eye(size):
+    """An eye seen from the front: the almond of the lids, a blue iris, the pupil and a glint."""
+    c = (size - 1) / 2
+    half_w, half_h = size / 2 - 0.5, size * 0.32
+    iris, pupil = size * 0.22, size * 0.09
+
+    def inside(x, y):
+        dx, dy = (x - c) / half_w, (y - c) / half_h
+        return abs(dx) <= 1 and abs(dy) <= 1 - dx * dx
+
+    rows = []
+    for y in range(size):
+        row = ''
+        for x in range(size):
+            r = ((x - c) ** 2 + (y - c) ** 2) ** 0.5
+            glint = ((x - c + iris * 0.4) ** 2 + (y - c + iris * 0.4) ** 2) ** 0.5 < size * 0.06
+            if not inside(x, y):
+                ch = '.'
+            elif not (inside(x, y - 1) and inside(x, y + 1) and inside(x - 1, y) and inside(x + 1, y)):
+                ch = 'k'  # the edge of the lids
+            elif glint and r < iris:
+                ch = 'W'
+            elif r < pupil:
+                ch = 'k'
+            elif r < iris:
+                ch = 'B' if r < iris - max(1, size / 24) else 'b'
+            else:
+                ch = 'W'
+            row += ch
+        rows.append(row)
+    return rows
+
+
+def open_book(size):
+    """An open book seen from above: two white pages with lines of text on a red cover."""
+    s = size / 32
+    top, bottom = round(7 * s), size - round(6 * s)
+    mid = size // 2
+    step = max(2, round(3 * s))
+    margin = max(2, round(4 * s))
+    rows = []
+    for y in range(size):
+        row = ''
+        for x in range(size):
+            # the pages rise towards the outer edges, as an open book's do
+            rise = round(abs(x + 0.5 - mid) / mid * 2 * s)
+            page_top = top - rise
+            if y > bottom + 1 or y < page_top:
+                ch = '.'
+            elif y >= bottom or x in (0, size - 1):
+                ch = 'r'  # the cover shows around the pages
+            elif x in (mid - 1, mid):
+                ch = 'd'  # the spine
+            elif y == page_top or x in (1, size - 2) or y == bottom - 1:
+                ch = 'k'  # the edge of the pages
+            else:
+                line = (y - top - step) % step == 0 and top + step <= y < bottom - 2
+                on_page = margin <= x < mid - 2 or mid + 2 <= x < size - margin
+                ch = 'b' if line and on_page else 'W'
+            row += ch
+        rows.append(row)
+    return rows
+
 if __name__ == '__main__':
     write_xpm('compact-disc-32', disc(32))
     write_xpm('compact-disc-16', disc(16))
+    write_xpm('eye-32', eye(32))
+    write_xpm('eye-16', eye(16))
+    write_xpm('open-book-32', open_book(32))
+    write_xpm('open-book-16', open_book(16))
