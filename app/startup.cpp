@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "platform/files/filesystem.h"
+#include "platform/sound/player.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ int makePlatform(const QStringList& arguments, Platform& platform)
     drives.map(u'C', QByteArrayLiteral("/"));
     platform.files = std::make_shared<files::FileSystem>(std::move(drives), temporaryFolder());
     platform.programDir = programFolder();
+    platform.player = sound::makeDevicePlayer();
     return 0;
 }
 

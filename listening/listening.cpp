@@ -1,9 +1,87 @@
 #include "app/form1.h"
 
+#include "app/messages.h"
+#include "platform/error.h"
+#include "platform/sound/log.h"
+#include "platform/ui/mmcontrol.h"
+#include "platform/ui/progressbar.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
 namespace conwav {
 
-void Form1::Command3_Click() { }
+namespace {
 
-void Form1::Timer1_Timer() { }
+// Runs one step of "&Ecouter": a step that fails is skipped and the next one runs.
+template <typename Step> bool guarded(const char* what, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const PlatformError& e) {
+        qCDebug(lcSound) << what << "failed:" << e.reason();
+        return false;
+    }
+}
+
+} // namespace
+
+void Form1::Command3_Click()
+{
+    Command1->setEnabled(false);
+    Command6->setEnabled(false);
+    Text1->setPlainText(msg::Audition + cible);
+
+    bool playing = true;
+    guarded("file name", [&] { MMControl1->setFileName(cible); });
+    playing &= guarded("open", [&] { MMControl1->setCommand(QStringLiteral("open")); });
+    guarded("time format", [&] { MMControl1->setTimeFormat(0); });
+    guarded("bar", [&] { ProgressBar1->setValue(ProgressBar1->Min()); });
+    guarded("length", [&] {
+        const double seconds = std::trunc(double(MMControl1->Length()) / 1000.0);
+        // More whole seconds than dur can hold: the step fails and dur keeps its value.
+        if (seconds > double(std::numeric_limits<std::int16_t>::max())
+            || seconds < double(std::numeric_limits<std::int16_t>::min()))
+            throw PlatformError(QStringLiteral("length out of range"));
+        dur = std::int16_t(seconds);
+    });
+    guarded("timer", [&] { Timer1->start(); });
+    playing &= guarded("play", [&] { MMControl1->setCommand(QStringLiteral("play")); });
+
+    // Without this a user with no sound device, or with a file that cannot be decoded, would
+    // only see the bar run in silence.
+    if (!playing && !cible.isEmpty())
+        Text1->setPlainText(msg::ImpossibleDeJouer);
+}
+
+void Form1::Timer1_Timer()
+{
+    auto endOfPlayback = [this] {
+        Timer1->stop();
+        MMControl1->setCommand(QStringLiteral("stop"));
+        MMControl1->setCommand(QStringLiteral("close"));
+        ProgressBar1->setValue(ProgressBar1->Max());
+        Command1->setEnabled(true);
+        Command6->setEnabled(true);
+        setMousePointer(0);
+    };
+
+    if (dur > 0) {
+        setMousePointer(11);
+        pas = float((double(ProgressBar1->Max()) - double(ProgressBar1->Min())) / double(dur));
+        ProgressBar1->setValue(float(double(ProgressBar1->Value()) + double(pas)));
+        // The bar stops one step short of its end and is then filled: the last step could
+        // overshoot Max by a rounding error and be refused.
+        if (ProgressBar1->Value() >= float(ProgressBar1->Max() - pas))
+            endOfPlayback();
+    } else {
+        Text1->setPlainText(msg::RienAEcouter);
+        endOfPlayback();
+    }
+}
 
 } // namespace conwav

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/sound/pcmformat.h"
+
+#include <QIODevice>
+#include <vector>
+
+struct soxr;
+
+namespace conwav::sound {
+
+class SoundFile;
+
+// The open file's sound from its start, converted to the output's format as the output reads it:
+// resampled with soxr when the rates differ, channels mixed (several to one: the mean) or spread
+// (one to several: the same sample in each; otherwise channel k of the file, silence beyond),
+// and each sample scaled to the output's width. When the output takes the file's own format the
+// bytes read are the file's samples unchanged.
+class PcmStream : public QIODevice {
+    Q_OBJECT
+public:
+    // `file` must outlive the stream; it is read from its start.
+    PcmStream(SoundFile& file, const PcmFormat& output, QObject* parent = nullptr);
+    ~PcmStream() override;
+
+    const PcmFormat& outputFormat() const { return m_out; }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override;
+    qint64 bytesAvailable() const override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    // Decodes the next piece of the file into m_pending; false when nothing more will come.
+    bool produce();
+    void encode(const float* frames, qint64 count, int channels);
+
+    SoundFile& m_file;
+    PcmFormat m_out;
+    soxr* m_resampler = nullptr;
+    bool m_fileDone = false;
+    bool m_flushed = false;
+    std::vector<float> m_in;
+    std::vector<float> m_resampled;
+    std::vector<float> m_mapped;
+    QByteArray m_pending;
+    qsizetype m_pendingPos = 0;
+};
+
+} // namespace conwav::sound
