@@ -40,6 +40,8 @@ Form3::Form3(Form1& main, QWidget* parent)
     RichTextBox1->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    // The outer frame is known once the window exists in the window system; centring needs it.
+    winId();
     Form_Load();
 }
 
