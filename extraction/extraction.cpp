@@ -1,11 +1,145 @@
 #include "app/form1.h"
 
+#include "app/messages.h"
+#include "extraction/rules.h"
+#include "platform/error.h"
+#include "platform/files/filesystem.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/progressbar.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 namespace conwav {
 
-void Form1::qualite() { }
+namespace {
 
-void Form1::Command1_Click() { }
+constexpr int kHourglass = 11;
+constexpr int kDefaultPointer = 0;
 
-void Form1::Command6_Click() { }
+// Each track pauses before its copy: a plain count from 1 to 10000 whose only effect is the time
+// it takes, so the counter is volatile and the count is really done.
+void pause()
+{
+    volatile int i = 1;
+    while (i <= 10000) {
+        const int next = i + 1;
+        i = next;
+    }
+}
+
+files::FileSystem& fileSystem(const Platform& platform)
+{
+    if (!platform.files)
+        throw PlatformError(QStringLiteral("no file system"));
+    return *platform.files;
+}
+
+} // namespace
+
+void Form1::qualite()
+{
+    monster = rules::channelsFolder(Combo1->currentText());
+    H16bit = rules::sampleSizeFolder(Combo2->currentText());
+    Herz = rules::sampleRateFolder([this] { return Combo3->currentText(); });
+    sourc = rules::qualityFolder(lecteur, monster, H16bit, Herz);
+}
+
+void Form1::Command1_Click()
+{
+    BusyScope busy(*this);
+    Command2->setEnabled(false);
+    Command3->setEnabled(false);
+    qualite();
+    if (List1->ListCount() == 0) {
+        Text1->setPlainText(msg::SelectionnezPistes);
+        setMousePointer(kDefaultPointer);
+        return;
+    }
+    Text1->setPlainText(msg::EvaluationEnCours);
+    setMousePointer(kHourglass);
+    busy.keepPainted();
+
+    // A file that cannot be measured ends the estimate: a total without it would mislead.
+    float total = 0;
+    const int count = List1->ListCount();
+    for (int index = 0; index < count; ++index) {
+        const QString entry = List1->List(index);
+        const std::optional<QString> name = rules::nomwav(entry);
+        qint64 length = 0;
+        try {
+            if (!name)
+                throw PlatformError(QStringLiteral("no WAV name for ") + entry);
+            length = fileSystem(m_platform).fileLength(sourc + *name);
+        } catch (const PlatformError& e) {
+            qCDebug(lcFiles) << "estimate:" << e.reason();
+            Text1->setPlainText(msg::ErreurLecture + name.value_or(entry));
+            setMousePointer(kDefaultPointer);
+            return;
+        }
+        total = rules::addLength(total, length);
+    }
+    Text1->setPlainText(msg::TailleAvant + rules::estimateUnits(total) + msg::TailleApres);
+    setMousePointer(kDefaultPointer);
+}
+
+void Form1::Command6_Click()
+{
+    BusyScope busy(*this);
+    Text1->setPlainText(msg::ConversionDebut);
+    busy.keepPainted();
+    Command1->setEnabled(false);
+    Command6->setEnabled(false);
+    Command7->setEnabled(false);
+    qualite();
+    if (List1->ListCount() == 0) {
+        Text1->setPlainText(msg::SelectionnezPistes);
+        setMousePointer(kDefaultPointer);
+        Command7->setEnabled(true);
+        Command3->setEnabled(true);
+        return;
+    }
+
+    const float step
+        = rules::progressStep(ProgressBar1->Min(), ProgressBar1->Max(), float(List1->ListCount()));
+    ProgressBar1->setValue(ProgressBar1->Min());
+    setMousePointer(kHourglass);
+    busy.keepPainted();
+
+    const int count = List1->ListCount();
+    for (int index = 0; index < count; ++index) {
+        const QString entry = List1->List(index);
+        Text1->setPlainText(msg::ConversionPiste + entry);
+        busy.keepPainted();
+        pause();
+        const std::optional<QString> name = rules::nomwav(entry);
+        if (name) {
+            cible = names::OutputPrefix + *name;
+            try {
+                fileSystem(m_platform).copyFile(sourc + *name, cible);
+            } catch (const PlatformError& e) {
+                qCDebug(lcFiles) << "conversion:" << e.reason();
+                Text1->setPlainText(msg::ErreurLecture + *name);
+            }
+        } else {
+            // An entry too short to name a WAV file fails like a missing one; there is no
+            // output path to keep in cible.
+            Text1->setPlainText(msg::ErreurLecture + entry);
+        }
+        // The bar stops one step short of the end when the rounded steps overshoot Max at the
+        // last entry: the bar refuses the value and keeps the one before, without a word.
+        try {
+            ProgressBar1->setValue(rules::advanced(ProgressBar1->Value(), step));
+        } catch (const PlatformError&) {
+        }
+        busy.keepPainted();
+    }
+
+    setMousePointer(kDefaultPointer);
+    Command7->setEnabled(true);
+    Command3->setEnabled(true);
+    Text1->setPlainText(msg::ConversionTerminee + names::OutputFolder);
+}
 
 } // namespace conwav

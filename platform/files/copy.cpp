@@ -1,28 +1,274 @@
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 
-#include <QFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace conwav::files {
 
+namespace {
+
+QString systemReason(const QString& what, int err)
+{
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+}
+
+[[noreturn]] void fail(const QString& what, int err = errno)
+{
+    throw PlatformError(systemReason(what, err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closing reports late write errors (network file systems keep them until then).
+    int close()
+    {
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r;
+    }
+
+private:
+    int m_fd;
+};
+
+QByteArray temporaryName()
+{
+    return QByteArrayLiteral(".conwav-")
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+        + QByteArrayLiteral(".tmp");
+}
+
+// The copy while it is being written: a file without a name (O_TMPFILE) where the file system
+// allows it, else a hidden name in the same folder. Whatever happens before commit(), nothing of
+// it stays behind.
+class PendingFile {
+public:
+    explicit PendingFile(int folder)
+        : m_folder(folder)
+    {
+        m_fd.reset(::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (m_fd.valid())
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            fail(QStringLiteral("cannot create the copy"));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = temporaryName();
+            m_fd.reset(::openat(m_folder, name.constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (m_fd.valid()) {
+                m_name = name;
+                return;
+            }
+            if (errno != EEXIST)
+                fail(QStringLiteral("cannot create the copy"));
+        }
+        fail(QStringLiteral("cannot create the copy"), EEXIST);
+    }
+    ~PendingFile()
+    {
+        if (!m_name.isEmpty())
+            ::unlinkat(m_folder, m_name.constData(), 0);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int fd() const { return m_fd.get(); }
+
+    // Gives the finished copy its name, replacing in one step a file that has it.
+    void commit(const QByteArray& leaf)
+    {
+        if (m_name.isEmpty())
+            linkAnonymous();
+        if (m_fd.close() != 0)
+            fail(QStringLiteral("cannot write the copy"));
+        if (::renameat(m_folder, m_name.constData(), m_folder, leaf.constData()) != 0)
+            fail(QStringLiteral("cannot replace ") + QString::fromLocal8Bit(leaf));
+        m_name.clear();
+    }
+
+private:
+    // An unnamed file cannot replace another directly: it is linked under a hidden name first.
+    void linkAnonymous()
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = temporaryName();
+            int r = ::linkat(
+                AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW);
+            if (r != 0 && errno == ENOENT)
+                r = ::linkat(m_fd.get(), "", m_folder, name.constData(), AT_EMPTY_PATH);
+            if (r == 0) {
+                m_name = name;
+                return;
+            }
+            if (errno != EEXIST)
+                fail(QStringLiteral("cannot name the copy"));
+        }
+        fail(QStringLiteral("cannot name the copy"), EEXIST);
+    }
+
+    int m_folder;
+    Fd m_fd;
+    QByteArray m_name;
+};
+
+// The kernel's own copy paths first (copy_file_range, which may share blocks on file systems that
+// can, then sendfile), plain reads and writes where neither applies. Each continues from the
+// file offsets the previous one left.
+bool unsupported(int err)
+{
+    return err == ENOSYS || err == EXDEV || err == EOPNOTSUPP || err == EINVAL || err == EBADF
+        || err == EPERM;
+}
+
+constexpr size_t kChunk = size_t(1) << 30;
+
+enum class Step { Done, Unsupported };
+
+Step copyRange(int in, int out)
+{
+    bool copied = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n > 0) {
+            copied = true;
+            continue;
+        }
+        if (n == 0)
+            // Some files report no length and copy nothing this way: read them instead.
+            return copied ? Step::Done : Step::Unsupported;
+        if (errno == EINTR)
+            continue;
+        if (!copied && unsupported(errno))
+            return Step::Unsupported;
+        fail(QStringLiteral("copy failed"));
+    }
+}
+
+Step copySendfile(int in, int out)
+{
+    bool copied = false;
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, kChunk);
+        if (n > 0) {
+            copied = true;
+            continue;
+        }
+        if (n == 0)
+            return copied ? Step::Done : Step::Unsupported;
+        if (errno == EINTR)
+            continue;
+        if (!copied && unsupported(errno))
+            return Step::Unsupported;
+        fail(QStringLiteral("copy failed"));
+    }
+}
+
+void copyReadWrite(int in, int out)
+{
+    std::vector<char> buffer(size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("cannot read the source"));
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(QStringLiteral("cannot write the copy"));
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
 qint64 FileSystem::fileLength(const QString& dosPath) const
 {
-    struct stat st;
     const QByteArray path = resolve(dosPath);
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw PlatformError(QStringLiteral("no such file: ") + dosPath);
-    return st.st_size;
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        fail(QStringLiteral("cannot measure ") + dosPath);
+    if (!S_ISREG(st.st_mode))
+        throw PlatformError(QStringLiteral("not a file: ") + dosPath);
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK, AT_EACCESS) != 0)
+        fail(QStringLiteral("cannot read ") + dosPath);
+    return qint64(st.st_size);
 }
 
 void FileSystem::copyFile(const QString& source, const QString& destination) const
 {
     const QByteArray from = resolve(source);
     const QByteArray to = resolveNew(destination);
-    QFile::remove(QFile::decodeName(to));
-    if (!QFile::copy(QFile::decodeName(from), QFile::decodeName(to)))
-        throw PlatformError(QStringLiteral("cannot copy ") + source);
+    const qsizetype slash = to.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? to.left(slash) : QByteArrayLiteral("/");
+    const QByteArray leaf = to.mid(slash + 1);
+
+    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!in.valid())
+        fail(QStringLiteral("cannot open ") + source);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        fail(QStringLiteral("cannot open ") + source);
+    if (!S_ISREG(st.st_mode))
+        throw PlatformError(QStringLiteral("not a file: ") + source);
+
+    // The output folder sits in a folder that every user can write to: it is written into only
+    // when it is a real folder of this user, never through a link or into someone else's folder.
+    // Everything below works relative to this descriptor, so the folder cannot be swapped after
+    // the check.
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        fail(QStringLiteral("cannot open the folder of ") + destination);
+    struct stat ds;
+    if (::fstat(dir.get(), &ds) != 0)
+        fail(QStringLiteral("cannot open the folder of ") + destination);
+    if (!S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid())
+        throw PlatformError(QStringLiteral("not this user's folder: ") + destination);
+
+    // Written beside the destination and renamed over it: a failure leaves the previous file as
+    // it was. The copy is not flushed to disk before the rename (fdatasync would make it about
+    // three times slower); a crash of the whole system may lose it, as it would a plain cp.
+    PendingFile copy(dir.get());
+    if (copyRange(in.get(), copy.fd()) == Step::Unsupported
+        && copySendfile(in.get(), copy.fd()) == Step::Unsupported)
+        copyReadWrite(in.get(), copy.fd());
+    copy.commit(leaf);
 }
 
 } // namespace conwav::files

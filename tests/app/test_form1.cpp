@@ -266,10 +266,6 @@ void TestForm1::accessKeys()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
-    QSignalSpy convertir(form.Command6, &QPushButton::clicked);
-    QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
-    QTRY_COMPARE(convertir.count(), 1);
-
     // "&Ecouter" is disabled at start, so E belongs to "&Evaluer" alone.
     QSignalSpy evaluer(form.Command1, &QPushButton::clicked);
     QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
@@ -284,6 +280,11 @@ void TestForm1::accessKeys()
     QTest::qWait(200);
     QCOMPARE(evaluer.count(), 1);
     QCOMPARE(ecouter.count(), 0);
+
+    // Last, since a conversion disables "&Evaluer".
+    QSignalSpy convertir(form.Command6, &QPushButton::clicked);
+    QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(convertir.count(), 1);
 }
 
 void TestForm1::typedComboTextStays()
