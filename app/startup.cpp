@@ -1,11 +1,17 @@
 #include "app/startup.h"
 
+#include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/sound/player.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
 
 namespace conwav {
 
@@ -14,6 +20,17 @@ QByteArray temporaryFolder()
     const QByteArray tmp = qgetenv("TMPDIR");
     return tmp.isEmpty() ? QByteArrayLiteral("/tmp") : tmp;
 }
+
+namespace {
+
+// As bytes: a folder whose name is not UTF-8 still works as the base of a relative --drive.
+QByteArray workingFolder()
+{
+    std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
+    return cwd ? QByteArray(cwd.get()) : QByteArrayLiteral("/");
+}
+
+} // namespace
 
 QString programFolder()
 {
@@ -28,12 +45,17 @@ QString programFolder()
 
 int makePlatform(const QStringList& arguments, Platform& platform)
 {
-    Q_UNUSED(arguments);
-    files::DriveTable drives;
-    drives.map(u'C', QByteArrayLiteral("/"));
-    platform.files = std::make_shared<files::FileSystem>(std::move(drives), temporaryFolder());
+    std::vector<files::DriveMapping> mappings;
+    const QString error = files::parseDriveArguments(arguments.mid(1), workingFolder(), mappings);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n%s\n", error.toLocal8Bit().constData(),
+            files::driveUsage().toLocal8Bit().constData());
+        return 2;
+    }
+    platform.files = std::make_shared<files::FileSystem>(
+        files::machineDrives(std::move(mappings)), temporaryFolder());
+
     platform.programDir = programFolder();
-    platform.player = sound::makeDevicePlayer();
     return 0;
 }
 

@@ -4,6 +4,12 @@
 
 namespace conwav::files {
 
+DriveTable::DriveTable(std::vector<Drive> drives)
+    : m_drives(std::move(drives))
+{
+    sort();
+}
+
 const Drive* DriveTable::find(QChar letter) const
 {
     const QChar upper = letter.toUpper();
@@ -24,7 +30,25 @@ void DriveTable::map(QChar letter, const QByteArray& root, const QString& label)
     d.label = label;
     d.root = root;
     m_drives.push_back(d);
-    std::sort(m_drives.begin(), m_drives.end(),
+    sort();
+}
+
+void DriveTable::setSource(Source source)
+{
+    m_source = std::move(source);
+}
+
+void DriveTable::reread()
+{
+    if (!m_source)
+        return;
+    m_drives = m_source(m_drives);
+    sort();
+}
+
+void DriveTable::sort()
+{
+    std::stable_sort(m_drives.begin(), m_drives.end(),
         [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 }
 

@@ -3,8 +3,6 @@
 #include "platform/error.h"
 #include "platform/files/names.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -83,6 +81,9 @@ Split split(const FileSystem& fs, const QString& dosPath)
         rest.remove(0, 1);
     if (rest.endsWith(u'\\'))
         rest.chop(1);
+    // An optical drive without a disc has no folder at all.
+    if (drive->root.isEmpty())
+        throw PlatformError(noSuchFile(dosPath));
     Split s;
     s.base = drive->root;
     if (!rest.isEmpty())
@@ -162,21 +163,26 @@ QStringList FileSystem::list(const QString& dosFolder, const QString& pattern) c
     if (!dir)
         throw PlatformError(systemReason(QStringLiteral("cannot list ") + dosFolder, errno));
 
-    std::vector<QRegularExpression> wildcards;
-    for (const QString& w : pattern.split(u';', Qt::SkipEmptyParts)) {
-        wildcards.emplace_back(QRegularExpression::wildcardToRegularExpression(w),
-            QRegularExpression::CaseInsensitiveOption);
-    }
     QStringList names;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e) {
+            // A disc that cannot be read half-way is no listing at all.
+            if (errno != 0)
+                throw PlatformError(
+                    systemReason(QStringLiteral("cannot list ") + dosFolder, errno));
+            break;
+        }
         const QByteArray entry(e->d_name);
+        // Hidden files, as a file manager hides them.
+        if (entry.startsWith('.'))
+            continue;
         struct stat st;
         if (::stat(joined(path, entry).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         const QString name = decodeName(entry);
-        if (std::any_of(wildcards.begin(), wildcards.end(),
-                [&](const QRegularExpression& re) { return re.match(name).hasMatch(); }))
+        if (matchesPattern(name, pattern))
             names.append(name);
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {

@@ -1,5 +1,7 @@
 #include "platform/files/names.h"
 
+#include <QList>
+
 namespace conwav::files {
 
 namespace {
@@ -97,6 +99,51 @@ QByteArray encodeName(const QString& name)
         i = j;
     }
     return out;
+}
+
+namespace {
+
+bool sameLetter(QChar a, QChar b)
+{
+    return a == b || a.toCaseFolded() == b.toCaseFolded();
+}
+
+// Greedy matching with one point to come back to: the last "*" seen.
+bool wildcardMatch(QStringView name, QStringView wildcard)
+{
+    qsizetype n = 0;
+    qsizetype w = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (n < name.size()) {
+        if (w < wildcard.size() && wildcard.at(w) == u'*') {
+            star = w++;
+            resume = n;
+        } else if (w < wildcard.size()
+            && (wildcard.at(w) == u'?' || sameLetter(wildcard.at(w), name.at(n)))) {
+            ++w;
+            ++n;
+        } else if (star >= 0) {
+            w = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (w < wildcard.size() && wildcard.at(w) == u'*')
+        ++w;
+    return w == wildcard.size();
+}
+
+} // namespace
+
+bool matchesPattern(QStringView name, QStringView patterns)
+{
+    for (QStringView wildcard : patterns.split(u';', Qt::SkipEmptyParts)) {
+        if (wildcardMatch(name, wildcard))
+            return true;
+    }
+    return false;
 }
 
 } // namespace conwav::files

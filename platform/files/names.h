@@ -11,6 +11,11 @@ namespace conwav::files {
 QString decodeName(const QByteArray& bytes);
 QByteArray encodeName(const QString& name);
 
+// Whether a file name matches a ";"-separated list of wildcards ("*.cda;*.CDA"), where "*" stands
+// for any run of characters and "?" for one, letters compared without regard to case. Names that
+// hold lone surrogates (bytes that are not UTF-8) match like any other.
+bool matchesPattern(QStringView name, QStringView patterns);
+
 } // namespace conwav::files
 
 namespace conwav::files {

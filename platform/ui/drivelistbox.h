@@ -8,8 +8,11 @@ class FileSystem;
 
 namespace conwav::ui {
 
-// The drive list: one entry per drive of the drive table ("c:", "e: [CD audio]"), the current drive
-// selected. Change() is emitted when the user chooses another drive.
+// The drive list: one entry per drive of the drive table ("c:", "e: [CD audio]"), the current
+// drive selected. Change() is emitted each time the user chooses a drive, the current one
+// included: choosing the drive again is how a user asks for a disc put in since to be read.
+// Opening the list reads the drive table again (a stick plugged in since shows up) without
+// changing the chosen drive and without Change().
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
@@ -23,6 +26,8 @@ public:
 
     // Re-reads the drive table, keeping the chosen drive.
     void refresh();
+
+    void showPopup() override;
 
 signals:
     void Change();

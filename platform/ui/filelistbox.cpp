@@ -17,28 +17,46 @@ void FileListBox::setPattern(const QString& pattern)
     try {
         reread();
     } catch (const PlatformError&) {
-        clear();
+        // Already empty: nothing to show of a folder that has gone.
     }
 }
 
 void FileListBox::setFileName(const QString& name)
 {
-    m_path = name;
+    const bool driveEntry
+        = name.size() >= 2 && name.at(1) == u':' && (name.size() == 2 || name.at(2) == u' ');
+    m_path = driveEntry ? files::DriveTable::driveText(name) + u'\\' : name;
     reread();
 }
 
 void FileListBox::reread()
 {
-    if (!m_files)
+    QStringList names;
+    try {
+        if (!m_files)
+            throw PlatformError(QStringLiteral("no file system"));
+        names = m_files->list(m_path, m_pattern);
+    } catch (const PlatformError&) {
+        clear();
+        throw;
+    }
+    // An unchanged folder keeps its entries as they are, so that a click or a double click
+    // still finds the entry it began on.
+    bool same = names.size() == count();
+    for (int i = 0; same && i < count(); ++i)
+        same = item(i)->text() == names.at(i);
+    if (same)
         return;
     const QString current = currentItem() ? currentItem()->text() : QString();
-    const QStringList names = m_files->list(m_path, m_pattern);
+    const bool hadCurrent = currentItem() != nullptr;
     QSignalBlocker block(this);
     clear();
     addItems(names);
-    const auto again = findItems(current, Qt::MatchExactly);
-    if (!again.isEmpty())
-        setCurrentItem(again.first());
+    if (hadCurrent) {
+        const qsizetype again = names.indexOf(current);
+        if (again >= 0)
+            setCurrentRow(int(again));
+    }
 }
 
 } // namespace conwav::ui

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QListWidget>
+#include <QPersistentModelIndex>
 
 namespace conwav::ui {
 
 // A single-selection list of texts with the operations the window uses (ListIndex, List(i),
-// ListCount, AddItem, RemoveItem, Clear). Click() and DblClick() announce the user's gestures:
-// a double click reports Click() for its first press and release, then DblClick().
+// ListCount, AddItem, RemoveItem, Clear). Click() and DblClick() announce the user's gestures on
+// an entry: a double click reports Click() for its first press and release, then DblClick()
+// once, and nothing for its second release. The double click acts on the entry that was current
+// after its first click: its second press selects nothing new.
 class ListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -18,12 +21,23 @@ public:
     // The entry at an index; empty for an index that holds none.
     QString List(int index) const;
     void AddItem(const QString& text) { addItem(text); }
+    // Removes the entry at an index, if there is one; afterwards no entry is current.
     void RemoveItem(int index);
     void Clear() { clear(); }
 
 signals:
     void Click();
     void DblClick();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QPersistentModelIndex m_currentBeforePress;
+    bool m_pressed = false;
+    bool m_swallowRelease = false;
 };
 
 } // namespace conwav::ui

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/files/drivetable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace conwav::files {
+
+// One line of /proc/self/mountinfo, its escapes (\040 for a space) undone.
+struct MountEntry {
+    QByteArray majorMinor; // "8:17": the mounted file system
+    QByteArray root; // the folder of that file system that is mounted: "/" unless bind-mounted
+    QByteArray mountPoint;
+    QByteArray fsType;
+    QByteArray source; // "/dev/sdb1", or what a pseudo file system puts there
+};
+
+std::vector<MountEntry> parseMountInfo(const QByteArray& text);
+
+// The optical drives named by the kernel's CD-ROM list (/proc/sys/dev/cdrom/info), as device
+// paths in device order: "/dev/sr0", "/dev/sr1".
+QList<QByteArray> parseCdromInfo(const QByteArray& text);
+
+// What the drive table is made from; the machine's own are read by readMachineMounts().
+struct MachineMounts {
+    QByteArray mountInfo; // text of /proc/self/mountinfo
+    QList<QByteArray> opticalDevices; // in device order
+    QList<QByteArray> removableDevices; // removable disks and their partitions: "/dev/sdb1"
+    QByteArray user; // the login name: volumes under /run/media/USER are the user's
+};
+
+// The drives of a machine: C: the root file system; the optical drives on E:, F: … in device
+// order, with or without a disc; the other volumes a user would call drives (mounted under
+// /media, /mnt, /run/media/USER, or from a removable disk) on the free letters from D:, skipping
+// `reserved`. A volume that had a letter in `previous` keeps it while that letter is free.
+std::vector<Drive> discoverDrives(const MachineMounts& machine,
+    const std::vector<Drive>& previous = {}, const QString& reserved = QString());
+
+// A folder given on the command line with --drive X:=PATH.
+struct DriveMapping {
+    QChar letter; // upper case
+    QByteArray root; // absolute
+};
+
+// Reads the --drive X:=PATH (or --drive=X:=PATH) arguments, the program's name left out; a
+// relative PATH is taken from `workingDir`. Returns a message for the user when an argument is
+// wrong, else an empty string.
+QString parseDriveArguments(
+    const QStringList& arguments, const QByteArray& workingDir, std::vector<DriveMapping>& out);
+
+// What the command line says about its arguments, for the message of a bad one.
+QString driveUsage();
+
+// Maps each folder on its letter, replacing whatever had the letter; its label is its name.
+void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings);
+
+// The machine's mounts, CD-ROM drives and removable disks, read now.
+MachineMounts readMachineMounts();
+
+// The drive table of this machine with the mappings applied; it reads the machine again on
+// each reread().
+DriveTable machineDrives(std::vector<DriveMapping> mappings);
+
+} // namespace conwav::files

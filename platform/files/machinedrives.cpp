@@ -1,0 +1,124 @@
+#include "platform/files/drivediscovery.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+
+#include <QDir>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace conwav::files {
+
+namespace {
+
+// Files under /proc and /sys tell no size: read them to the end.
+QByteArray readWhole(const char* path)
+{
+    QByteArray out;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+QByteArray canonical(const QByteArray& path)
+{
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.constData(), nullptr), std::free);
+    return real ? QByteArray(real.get()) : path;
+}
+
+void silentLog(cdio_log_level_t, const char*) { }
+
+// libcdio's own list, for a kernel that offers no CD-ROM list.
+QList<QByteArray> cdioDevices()
+{
+    cdio_log_set_handler(silentLog);
+    QList<QByteArray> devices;
+    char** list = cdio_get_devices(DRIVER_DEVICE);
+    if (!list)
+        return devices;
+    for (char** p = list; *p; ++p) {
+        const QByteArray device = canonical(QByteArray(*p));
+        if (!devices.contains(device))
+            devices.append(device);
+    }
+    cdio_free_device_list(list);
+    return devices;
+}
+
+QList<QByteArray> removableDisks()
+{
+    QList<QByteArray> devices;
+    std::unique_ptr<DIR, int (*)(DIR*)> block(::opendir("/sys/block"), ::closedir);
+    if (!block)
+        return devices;
+    while (const dirent* e = ::readdir(block.get())) {
+        const QByteArray disk(e->d_name);
+        if (disk.startsWith('.'))
+            continue;
+        const QByteArray folder = "/sys/block/" + disk;
+        if (readWhole((folder + "/removable").constData()).trimmed() != "1")
+            continue;
+        devices.append("/dev/" + disk);
+        std::unique_ptr<DIR, int (*)(DIR*)> parts(::opendir(folder.constData()), ::closedir);
+        if (!parts)
+            continue;
+        while (const dirent* p = ::readdir(parts.get())) {
+            const QByteArray part(p->d_name);
+            if (part.startsWith(disk) && part != disk)
+                devices.append("/dev/" + part);
+        }
+    }
+    return devices;
+}
+
+QByteArray loginName()
+{
+    if (const passwd* pw = ::getpwuid(::getuid()))
+        return QByteArray(pw->pw_name);
+    return qgetenv("USER");
+}
+
+} // namespace
+
+MachineMounts readMachineMounts()
+{
+    MachineMounts machine;
+    machine.mountInfo = readWhole("/proc/self/mountinfo");
+    const QByteArray cdroms = readWhole("/proc/sys/dev/cdrom/info");
+    machine.opticalDevices = cdroms.isEmpty() ? cdioDevices() : parseCdromInfo(cdroms);
+    machine.removableDevices = removableDisks();
+    machine.user = loginName();
+    return machine;
+}
+
+DriveTable machineDrives(std::vector<DriveMapping> mappings)
+{
+    QString reserved;
+    for (const DriveMapping& m : mappings)
+        reserved += m.letter;
+    DriveTable::Source source
+        = [mappings = std::move(mappings), reserved](const std::vector<Drive>& previous) {
+              DriveTable table(discoverDrives(readMachineMounts(), previous, reserved));
+              applyMappings(table, mappings);
+              return table.drives();
+          };
+    DriveTable table(source({}));
+    table.setSource(std::move(source));
+    return table;
+}
+
+} // namespace conwav::files
