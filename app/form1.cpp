@@ -32,7 +32,11 @@ namespace {
 // system's serif face stands in.
 QFont serif(double points)
 {
-    QFont f(QStringLiteral("MS Serif"));
+    // Liberation Serif keeps the narrow proportions of the original face, so "11025 Hz" fits in
+    // its box; DejaVu Serif is on every machine.
+    QFont f;
+    f.setFamilies({ QStringLiteral("MS Serif"), QStringLiteral("Liberation Serif"),
+        QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif") });
     f.setStyleHint(QFont::Serif);
     f.setPointSizeF(points);
     f.setBold(true);
@@ -61,6 +65,14 @@ void colours(QWidget* w, QColor background, QColor foreground)
     w->setAutoFillBackground(true);
 }
 
+// The toolkit's own colours, kept from following the black window around it.
+void toolkitColours(QWidget* w)
+{
+    QPalette p = QApplication::palette(w);
+    p.setResolveMask(~QPalette::ResolveMask(0));
+    w->setPalette(p);
+}
+
 void place(QWidget* w, double left, double top, double width, double height)
 {
     w->setGeometry(ui::twipsRect(w, left, top, width, height));
@@ -72,6 +84,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, d
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setFont(serif(17.25));
+    toolkitColours(b);
     b->setAutoDefault(false);
     b->setDefault(false);
     b->setAccessibleName(accessible);
@@ -90,6 +103,11 @@ QComboBox* combo(QWidget* frame, const char* name, const QStringList& items, dou
     c->setInsertPolicy(QComboBox::NoInsert);
     c->addItems(items);
     c->setCurrentIndex(0);
+    // A text wider than its box shows its start, not its end, unless the user is typing in it.
+    QObject::connect(c, &QComboBox::editTextChanged, c, [c] {
+        if (!c->lineEdit()->hasFocus())
+            c->lineEdit()->setCursorPosition(0);
+    });
     c->setFont(serif(15));
     colours(c, background, foreground);
     c->setAccessibleName(accessible);
@@ -119,7 +137,11 @@ void Form1::buildLayout()
 {
     setWindowTitle(QStringLiteral("Conversion de CDAudio en Wav"));
     setWindowIcon(ui::compactDiscIcon());
-    colours(this, QColor(0, 0, 0), QColor(64, 64, 64));
+    QPalette window = palette();
+    window.setColor(QPalette::Window, QColor(0, 0, 0));
+    window.setColor(QPalette::WindowText, QColor(64, 64, 64));
+    setPalette(window);
+    setAutoFillBackground(true);
     setFont(serif(12));
     resize(ui::twipsSize(this, 10005, 9165));
     move(ui::twipsRect(this, 3660, 1815, 0, 0).topLeft());
@@ -178,6 +200,7 @@ void Form1::buildLayout()
 
     ProgressBar1 = new ui::ProgressBar(0.0001f, 100.0f, this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    toolkitColours(ProgressBar1);
     ProgressBar1->setAccessibleName(QStringLiteral("Progression"));
     place(ProgressBar1, 4200, 7920, 5655, 375);
 

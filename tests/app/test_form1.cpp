@@ -272,6 +272,7 @@ void TestForm1::accessKeys()
     QTRY_COMPARE(evaluer.count(), 1);
 
     // Once both are enabled the shared key moves the focus between them, clicking neither.
+    form.Command1->setEnabled(true);
     form.Command3->setEnabled(true);
     QSignalSpy ecouter(form.Command3, &QPushButton::clicked);
     QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
