@@ -50,7 +50,8 @@ PcmStream::~PcmStream()
 
 bool PcmStream::atEnd() const
 {
-    return m_pendingPos >= m_pending.size() && m_fileDone && (!m_resampler || m_flushed);
+    return !m_silenceAfterEnd && m_pendingPos >= m_pending.size() && m_fileDone
+        && (!m_resampler || m_flushed);
 }
 
 qint64 PcmStream::bytesAvailable() const
@@ -73,8 +74,13 @@ qint64 PcmStream::readData(char* data, qint64 maxSize)
         if (m_pendingPos >= m_pending.size()) {
             m_pending.clear();
             m_pendingPos = 0;
-            if (!produce())
-                break;
+            if (!produce()) {
+                if (!m_silenceAfterEnd)
+                    break;
+                const char silence = m_out.sample == PcmFormat::Sample::UInt8 ? char(0x80) : 0;
+                std::memset(data + done, silence, size_t(maxSize - done));
+                done = maxSize;
+            }
             continue;
         }
         const qint64 n = std::min<qint64>(maxSize - done, m_pending.size() - m_pendingPos);

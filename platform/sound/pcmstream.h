@@ -24,6 +24,9 @@ public:
     ~PcmStream() override;
 
     const PcmFormat& outputFormat() const { return m_out; }
+    // After the sound, silence for as long as the output reads: a sound server left without
+    // data can repeat what it last had, so the device is fed until it is stopped.
+    void setSilenceAfterEnd(bool on) { m_silenceAfterEnd = on; }
     bool isSequential() const override { return true; }
     bool atEnd() const override;
     qint64 bytesAvailable() const override;
@@ -42,6 +45,7 @@ private:
     soxr* m_resampler = nullptr;
     bool m_fileDone = false;
     bool m_flushed = false;
+    bool m_silenceAfterEnd = false;
     std::vector<float> m_in;
     std::vector<float> m_resampled;
     std::vector<float> m_mapped;

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/sound/log.h"
+#include "platform/sound/pcmstream.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -73,7 +74,12 @@ QtOutput::~QtOutput()
 PcmFormat QtOutput::formatFor(const PcmFormat& wanted)
 {
     const QAudioDevice device = defaultDevice();
-    const PcmFormat chosen = chooseFormat(wanted, fromQt(device.preferredFormat()),
+    // 8-bit sound goes out widened to 16 bits: the sink starts with a buffer of zero bytes, which
+    // in unsigned 8-bit is the lowest value, not silence, and is heard as a click.
+    PcmFormat asked = wanted;
+    if (asked.sample == PcmFormat::Sample::UInt8)
+        asked.sample = PcmFormat::Sample::Int16;
+    const PcmFormat chosen = chooseFormat(asked, fromQt(device.preferredFormat()),
         [&device](const PcmFormat& f) { return device.isFormatSupported(toQt(f)); });
     qCDebug(lcSound) << "device" << device.description() << "takes" << chosen.rate << "Hz,"
                      << chosen.channels << "channels," << chosen.bytesPerSample() << "bytes";
@@ -84,6 +90,8 @@ void QtOutput::start(QIODevice* source, const PcmFormat& format)
 {
     stop();
     const QAudioDevice device = defaultDevice();
+    if (auto* stream = qobject_cast<PcmStream*>(source))
+        stream->setSilenceAfterEnd(true);
     auto sink = std::make_unique<QAudioSink>(device, toQt(format));
     sink->start(source);
     if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {

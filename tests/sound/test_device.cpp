@@ -1,0 +1,210 @@
+// Plays a short file through the real Qt Multimedia path into a PipeWire server that the test
+// starts for itself, and checks from the server's side (a recording of the sink's monitor) that
+// the whole sound arrived. Skipped, with the reason, when no server can be started.
+
+#include "platform/sound/player.h"
+#include "platform/sound/qtoutput.h"
+#include "tests/sound/wavfixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace conwav::sound;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+} // namespace
+
+class TestDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverReceivesTheWholeSound();
+
+private:
+    bool run(const QStringList& command, QByteArray* out = nullptr, int timeoutMs = 5000);
+    QProcessEnvironment m_env;
+    QTemporaryDir m_runtime;
+    QProcess m_server;
+    QString m_skip;
+};
+
+bool TestDevice::run(const QStringList& command, QByteArray* out, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(command.first(), command.mid(1));
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void TestDevice::initTestCase()
+{
+    for (const char* tool :
+        { "dbus-run-session", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            m_skip = QStringLiteral("%1 is not installed (scripts/setup-deps --sound installs it)")
+                         .arg(QString::fromLatin1(tool));
+            return;
+        }
+    }
+    QVERIFY(m_runtime.isValid());
+    ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+
+    // Everything, this process's sound client included, talks to the private server only.
+    const QString runtime = m_runtime.path();
+    const QString pulse = QStringLiteral("unix:") + runtime + QStringLiteral("/pulse/native");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("PULSE_SERVER", pulse.toUtf8());
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_env.insert(QStringLiteral("PULSE_SERVER"), pulse);
+    m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_env.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+
+    // Its own process group, so that the server and its helpers all end with the test. The
+    // session manager is required: without it the sink's start never returns.
+    m_server.setProcessEnvironment(m_env);
+    m_server.setStandardInputFile(QProcess::nullDevice());
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_server.start(QStringLiteral("dbus-run-session"),
+        { QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("pipewire & sleep 0.2; wireplumber & pipewire-pulse & wait") });
+    if (!m_server.waitForStarted(5000)) {
+        m_skip = QStringLiteral("the sound server could not be started: ") + m_server.errorString();
+        return;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray sinks;
+    while (clock.elapsed() < 15000) {
+        if (run({ QStringLiteral("pactl"), QStringLiteral("list"), QStringLiteral("short"),
+                    QStringLiteral("sinks") },
+                &sinks, 2000)
+            && !sinks.trimmed().isEmpty())
+            break;
+        QTest::qWait(100);
+    }
+    if (sinks.trimmed().isEmpty()) {
+        m_skip = QStringLiteral("the sound server did not offer a sink within 15 s: ")
+            + QString::fromLocal8Bit(m_server.readAll().right(2000));
+        return;
+    }
+    qInfo("sound server ready in %lld ms", clock.elapsed());
+}
+
+void TestDevice::cleanupTestCase()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        ::kill(-pid_t(m_server.processId()), SIGTERM);
+        if (!m_server.waitForFinished(3000)) {
+            ::kill(-pid_t(m_server.processId()), SIGKILL);
+            m_server.waitForFinished(3000);
+        }
+    }
+}
+
+void TestDevice::serverReceivesTheWholeSound()
+{
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+
+    QByteArray sink;
+    QVERIFY(run({ QStringLiteral("pactl"), QStringLiteral("get-default-sink") }, &sink));
+    const QString monitor = QString::fromUtf8(sink.trimmed()) + QStringLiteral(".monitor");
+
+    // A one-second tone in the smallest quality the program copies.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Piste01.wav"));
+    QVERIFY(wavfixture::writeFile(path, wavfixture::bytes(wavfixture::tone(11025, 1, 8, 11025))));
+
+    // The recorder of the sink's monitor; started again if the server was not yet ready for it.
+    QProcess recorder;
+    recorder.setProcessEnvironment(m_env);
+    recorder.setStandardInputFile(QProcess::nullDevice());
+    auto recording = [&] {
+        if (recorder.state() == QProcess::NotRunning) {
+            recorder.start(QStringLiteral("parec"),
+                { QStringLiteral("-d"), monitor, QStringLiteral("--raw"),
+                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                    QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20") });
+            recorder.waitForStarted(5000);
+        }
+        QByteArray outputs;
+        return run({ QStringLiteral("pactl"), QStringLiteral("list"), QStringLiteral("short"),
+                       QStringLiteral("source-outputs") },
+                   &outputs)
+            && !outputs.trimmed().isEmpty();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recording(), qPrintable(QString::fromLocal8Bit(recorder.readAllStandardError())), 15000);
+    QTest::qWait(200);
+
+    auto* output = new QtOutput;
+    SoundPlayer player { std::unique_ptr<AudioOutput>(output) };
+    player.open(QFile::encodeName(path));
+    QElapsedTimer clock;
+    clock.start();
+    player.play();
+    const qint64 playReturned = clock.elapsed();
+    // The sound plays while the event loop runs.
+    QTRY_VERIFY_WITH_TIMEOUT(output->processedUSecs() >= 1000000, 10000);
+    QTest::qWait(400);
+    clock.restart();
+    player.close();
+    const qint64 closeTook = clock.elapsed();
+    QTest::qWait(100);
+    recorder.terminate();
+    QVERIFY(recorder.waitForFinished(5000));
+
+    const QByteArray raw = recorder.readAllStandardOutput();
+    if (qEnvironmentVariableIsSet("SND_DUMP")) {
+        QFile d(QString::fromUtf8(qgetenv("SND_DUMP")));
+        d.open(QIODevice::WriteOnly);
+        d.write(raw);
+    }
+    std::vector<qint16> samples(size_t(raw.size() / 2));
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    int peak = 0;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        peak = std::max(peak, std::abs(int(samples[i])));
+        if (std::abs(samples[i]) > 1000) {
+            if (first < 0)
+                first = qsizetype(i);
+            last = qsizetype(i);
+        }
+    }
+    QVERIFY2(first >= 0, "the server received no sound");
+    const double heard = double(last - first + 1) / kRate;
+    qInfo("play() returned in %lld ms, close() in %lld ms; the server received %.4f s of sound",
+        playReturned, closeTook, heard);
+    QVERIFY(playReturned < 500);
+    // A half-scale tone: anything near full scale is a click.
+    QVERIFY2(peak < 30000, qPrintable(QString::number(peak)));
+    // The tone's own length, give or take a period of it at each end.
+    QVERIFY2(std::abs(heard - 1.0) < 0.01, qPrintable(QString::number(heard)));
+}
+
+QTEST_GUILESS_MAIN(TestDevice)
+#include "test_device.moc"
