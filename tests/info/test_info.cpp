@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/messages.h"
 #include "info/form2.h"
 #include "info/form3.h"
 #include "platform/files/filesystem.h"
@@ -116,6 +117,7 @@ private slots:
     void helpAgainKeepsPositionAndPane();
     void helpOkThenAideLoadsAfresh();
     void closingTheMainWindowClosesBoth();
+    void helpDocumentExplainsTheProgram();
 };
 
 void TestInfo::aboutWindowLayout()
@@ -457,6 +459,31 @@ void TestInfo::closingTheMainWindowClosesBoth()
     QVERIFY(!about || !about->isVisible());
     QVERIFY(!help || !help->isVisible());
     QTRY_VERIFY(!about && !help);
+}
+
+// The help that ships with the program names every status message, the drive option, the quality
+// folders and the output folder.
+void TestInfo::helpDocumentExplainsTheProgram()
+{
+    QFile file(qEnvironmentVariable("CONWAV_DOCUMENTS_DIR") + QStringLiteral("/Lisez.moi"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString help = utf8(bytes);
+    QVERIFY(!utf8.hasError());
+
+    // clang-format off
+    const QStringList messages { msg::DossierExiste, msg::PeripheriqueIndisponible,
+        msg::SelectionnezPistes, msg::EvaluationEnCours, msg::TailleAvant, msg::TailleApres,
+        msg::ConversionDebut, msg::ConversionPiste, msg::ErreurLecture, msg::ConversionTerminee,
+        msg::Audition, msg::RienAEcouter, msg::ImpossibleDeJouer };
+    const QStringList facts { QStringLiteral("--drive X:=DOSSIER"), QStringLiteral("e: [CD audio]"),
+        QStringLiteral("Mono | Stereo"), QStringLiteral("8Bit | 16Bit"),
+        QStringLiteral("11025Hz | 22050Hz | 44100Hz"), QStringLiteral("$TMPDIR/ConWav"),
+        QStringLiteral("/tmp/ConWav"), names::OutputFolder };
+    // clang-format on
+    for (const QString& text : messages + facts)
+        QVERIFY2(help.contains(text.trimmed()), qPrintable(text));
 }
 
 QTEST_MAIN(TestInfo)
