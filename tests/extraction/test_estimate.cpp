@@ -1,0 +1,161 @@
+#include "app/messages.h"
+#include "machine.h"
+
+#include <QPushButton>
+
+using namespace conwav;
+using conwav::testing::Machine;
+using conwav::testing::StatusLog;
+
+namespace {
+
+const QString kQuality = QStringLiteral("Mono/8Bit/11025Hz");
+
+QString estimate(qint64 units)
+{
+    return msg::TailleAvant + QString::number(units) + msg::TailleApres;
+}
+
+// After every path the estimate leaves "&Quitter" and "&Ecouter" disabled, the other three as
+// they were, and the default pointer.
+void checkButtonsAfter(const Form1& form)
+{
+    QVERIFY(!form.Command2->isEnabled());
+    QVERIFY(!form.Command3->isEnabled());
+    QVERIFY(form.Command1->isEnabled());
+    QVERIFY(form.Command6->isEnabled());
+    QVERIFY(form.Command7->isEnabled());
+    QCOMPARE(form.MousePointer(), 0);
+}
+
+// 16777 units of 1024000 bytes, a multiple of 8192 just below 2^34: a float holds it exactly,
+// and its neighbours are 1024 apart.
+constexpr qint64 kM = qint64(16777) * 1024000;
+
+} // namespace
+
+class TestEstimate : public QObject {
+    Q_OBJECT
+private slots:
+    void totals_data();
+    void totals();
+    void emptySelection();
+    void missingFile_data();
+    void missingFile();
+    void currentQualityAndDrive();
+};
+
+void TestEstimate::totals_data()
+{
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::addColumn<qint64>("units");
+
+    // clang-format off
+    QTest::newRow("below one unit") << QList<qint64> { 1000 } << qint64(0);
+    QTest::newRow("one unit less a byte") << QList<qint64> { 1023999 } << qint64(0);
+    QTest::newRow("exactly one unit") << QList<qint64> { 1024000 } << qint64(1);
+    QTest::newRow("two units less a byte") << QList<qint64> { 2047999 } << qint64(1);
+    QTest::newRow("units of 1000 x 1024, not 1024 x 1024") << QList<qint64> { 1048575 } << qint64(1);
+    QTest::newRow("summed over files") << QList<qint64> { 600000, 500000, 1000000 } << qint64(2);
+    QTest::newRow("a file over 2 GiB") << QList<qint64> { qint64(3) << 30 } << qint64(3145);
+    // Above 2^24 the float total rounds at each addition: these totals differ from the exact sum.
+    QTest::newRow("float total rounds up to a unit") << QList<qint64> { kM - 2, 1 } << qint64(16777);
+    QTest::newRow("small files vanish in a large total") << QList<qint64> { kM - 1024, 400, 400, 400 } << qint64(16776);
+    // clang-format on
+}
+
+void TestEstimate::totals()
+{
+    QFETCH(QList<qint64>, lengths);
+    QFETCH(qint64, units);
+    Machine m;
+    Form1 form(m.platform());
+    for (qsizetype i = 0; i < lengths.size(); ++i) {
+        const QString name = QStringLiteral("Piste%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        Machine::sparse(m.track(kQuality, name + QStringLiteral(".wav")), lengths.at(i));
+        form.List1->AddItem(name.toLower() + QStringLiteral(".cda"));
+    }
+    StatusLog log(form);
+    form.Command1_Click();
+    QCOMPARE(log.texts, (QStringList { msg::EvaluationEnCours, estimate(units) }));
+    // The hourglass shows from just after the first text until the result is written.
+    QCOMPARE(log.pointers, (QList<int> { 0, 11 }));
+    checkButtonsAfter(form);
+    QVERIFY(m.outputFiles().isEmpty());
+}
+
+void TestEstimate::emptySelection()
+{
+    Machine m;
+    Form1 form(m.platform());
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), msg::SelectionnezPistes);
+    checkButtonsAfter(form);
+    QCOMPARE(form.sourc, QStringLiteral("E:\\Mono\\8Bit\\11025Hz\\"));
+
+    // The same entry twice counts twice, and an estimate can be repeated.
+    Machine::sparse(m.track(kQuality, QStringLiteral("Piste01.wav")), 600000);
+    form.List1->AddItem(QStringLiteral("Piste01.cda"));
+    form.List1->AddItem(QStringLiteral("Piste01.cda"));
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), estimate(1));
+    checkButtonsAfter(form);
+}
+
+void TestEstimate::missingFile_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("missing WAV file") << "piste02.cda"
+                                      << "Piste02.wav";
+    QTest::newRow("entry too short for a WAV name") << "p2"
+                                                    << "p2";
+}
+
+// A file that cannot be measured ends the estimate: no partial total is ever shown.
+void TestEstimate::missingFile()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, shown);
+    Machine m;
+    Form1 form(m.platform());
+    Machine::sparse(m.track(kQuality, QStringLiteral("Piste01.wav")), 5000000);
+    Machine::sparse(m.track(kQuality, QStringLiteral("Piste03.wav")), 5000000);
+    form.List1->AddItem(QStringLiteral("piste01.cda"));
+    form.List1->AddItem(entry);
+    form.List1->AddItem(QStringLiteral("piste03.cda"));
+    StatusLog log(form);
+    form.Command1_Click();
+    QCOMPARE(log.texts, (QStringList { msg::EvaluationEnCours, msg::ErreurLecture + shown }));
+    checkButtonsAfter(form);
+}
+
+// The estimate reads the combo texts and the drive text of the moment it runs.
+void TestEstimate::currentQualityAndDrive()
+{
+    Machine m;
+    Form1 form(m.platform());
+    Machine::sparse(m.track(QStringLiteral("Stereo/16Bit/22050Hz"), QStringLiteral("Piste01.wav")),
+        3 * 1024000);
+    Machine::sparse(m.other + QStringLiteral("/Mono/8Bit/11025Hz/Piste01.wav"), 5 * 1024000);
+    form.List1->AddItem(QStringLiteral("piste01.cda"));
+
+    testing::setQuality(
+        form, QStringLiteral("Stéréo"), QStringLiteral("16 bits"), QStringLiteral("22050 Hz"));
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), estimate(3));
+    QCOMPARE(form.sourc, QStringLiteral("E:\\Stereo\\16Bit\\22050Hz\\"));
+    QCOMPARE(form.monster, QStringLiteral("Stereo\\"));
+    QCOMPARE(form.H16bit, QStringLiteral("16Bit\\"));
+    QCOMPARE(form.Herz, QStringLiteral("22050Hz\\"));
+
+    testing::setQuality(
+        form, QStringLiteral("Mono"), QStringLiteral("8 bits"), QStringLiteral("11025 Hz"));
+    form.lecteur = QStringLiteral("F:");
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), estimate(5));
+    QCOMPARE(form.sourc, QStringLiteral("F:\\Mono\\8Bit\\11025Hz\\"));
+}
+
+QTEST_MAIN(TestEstimate)
+#include "test_estimate.moc"
