@@ -204,12 +204,18 @@ void TestInfo::aboutActivationFromTheMainWindowPrintsBelow()
     QCOMPARE(texts(*about), twice);
     QCOMPARE(positions(*about), y);
 
+    // Coming from the Help window counts as well.
+    form.Command5_Click();
+    QVERIFY(QTest::qWaitForWindowActive(form.helpWindow()));
+    QVERIFY(activate(about));
+    QCOMPARE(about->CurrentY(), 12 * h);
+
     // "A Propos" on the open window brings it to the front: that, too, is an activation.
     QVERIFY(activate(&form));
     form.Command4_Click();
     QVERIFY(QTest::qWaitForWindowActive(about));
     QCOMPARE(form.aboutWindow(), about);
-    QCOMPARE(about->CurrentY(), 12 * h);
+    QCOMPARE(about->CurrentY(), 16 * h);
     // Far below the bottom edge by now: nothing more is kept.
     QVERIFY(about->printedLines().back().y < about->height());
 }
