@@ -29,7 +29,8 @@ class TestDevice : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void serverReceivesTheWholeSound();
+    void serverReceivesTheSound_data();
+    void serverReceivesTheSound();
 
 private:
     bool run(const QStringList& command, QByteArray* out = nullptr, int timeoutMs = 5000);
@@ -123,26 +124,49 @@ void TestDevice::cleanupTestCase()
     }
 }
 
-void TestDevice::serverReceivesTheWholeSound()
+void TestDevice::serverReceivesTheSound_data()
+{
+    QTest::addColumn<double>("length");
+    QTest::addColumn<qint64>("closeAfterUSecs"); // -1: once the whole sound has gone out
+    QTest::addColumn<double>("minHeard");
+    QTest::addColumn<double>("maxHeard");
+    // The tone's own length, give or take a period of it at each end.
+    QTest::newRow("the whole sound") << 1.0 << qint64(-1) << 0.99 << 1.01;
+    // Closing half-way (as the reset does) silences it at once, whatever the server holds.
+    QTest::newRow("closed half-way") << 3.0 << qint64(500000) << 0.2 << 0.6;
+}
+
+void TestDevice::serverReceivesTheSound()
 {
     if (!m_skip.isEmpty())
         QSKIP(qPrintable(m_skip));
+    QFETCH(double, length);
+    QFETCH(qint64, closeAfterUSecs);
+    QFETCH(double, minHeard);
+    QFETCH(double, maxHeard);
 
     QByteArray sink;
     QVERIFY(run({ QStringLiteral("pactl"), QStringLiteral("get-default-sink") }, &sink));
     const QString monitor = QString::fromUtf8(sink.trimmed()) + QStringLiteral(".monitor");
 
-    // A one-second tone in the smallest quality the program copies.
+    // A tone in the smallest quality the program copies.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Piste01.wav"));
-    QVERIFY(wavfixture::writeFile(path, wavfixture::bytes(wavfixture::tone(11025, 1, 8, 11025))));
+    QVERIFY(wavfixture::writeFile(
+        path, wavfixture::bytes(wavfixture::tone(11025, 1, 8, std::llround(length * 11025)))));
 
     // The recorder of the sink's monitor; started again if the server was not yet ready for it.
     QProcess recorder;
     recorder.setProcessEnvironment(m_env);
     recorder.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer recorderAge;
     auto recording = [&] {
+        if (recorder.state() != QProcess::NotRunning && recorderAge.elapsed() > 2000) {
+            recorder.kill();
+            recorder.waitForFinished(2000);
+        }
         if (recorder.state() == QProcess::NotRunning) {
+            recorderAge.start();
             recorder.start(QStringLiteral("parec"),
                 { QStringLiteral("-d"), monitor, QStringLiteral("--raw"),
                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
@@ -167,12 +191,16 @@ void TestDevice::serverReceivesTheWholeSound()
     player.play();
     const qint64 playReturned = clock.elapsed();
     // The sound plays while the event loop runs.
-    QTRY_VERIFY_WITH_TIMEOUT(output->processedUSecs() >= 1000000, 10000);
-    QTest::qWait(400);
+    if (closeAfterUSecs < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(output->processedUSecs() >= qint64(length * 1e6), 10000);
+        QTest::qWait(400);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(output->processedUSecs() >= closeAfterUSecs, 10000);
+    }
     clock.restart();
     player.close();
     const qint64 closeTook = clock.elapsed();
-    QTest::qWait(100);
+    QTest::qWait(300);
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
 
@@ -202,8 +230,7 @@ void TestDevice::serverReceivesTheWholeSound()
     QVERIFY(playReturned < 500);
     // A half-scale tone: anything near full scale is a click.
     QVERIFY2(peak < 30000, qPrintable(QString::number(peak)));
-    // The tone's own length, give or take a period of it at each end.
-    QVERIFY2(std::abs(heard - 1.0) < 0.01, qPrintable(QString::number(heard)));
+    QVERIFY2(heard >= minHeard && heard <= maxHeard, qPrintable(QString::number(heard)));
 }
 
 QTEST_GUILESS_MAIN(TestDevice)
