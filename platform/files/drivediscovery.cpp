@@ -222,6 +222,8 @@ QString parseDriveArguments(
             value = arguments.at(++i);
         } else if (argument.startsWith(option + u'=')) {
             value = argument.mid(option.size() + 1);
+            if (value.isEmpty())
+                return QStringLiteral("conwav : --drive attend X:=DOSSIER");
         } else {
             return QStringLiteral("conwav : argument inconnu « %1 »").arg(argument);
         }

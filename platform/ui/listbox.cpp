@@ -29,15 +29,12 @@ void ListBox::RemoveItem(int index)
 
 void ListBox::mousePressEvent(QMouseEvent* event)
 {
-    m_currentBeforePress = currentIndex();
-    m_pressed = true;
     m_swallowRelease = false;
     QListWidget::mousePressEvent(event);
 }
 
 void ListBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_pressed = false;
     if (m_swallowRelease) {
         m_swallowRelease = false;
         stopAutoScroll();
@@ -54,12 +51,9 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
         QListWidget::mouseDoubleClickEvent(event);
         return;
     }
-    // The window system delivers the second press before the double click; undo what it chose.
-    if (m_pressed && currentIndex() != m_currentBeforePress) {
-        selectionModel()->setCurrentIndex(m_currentBeforePress,
-            m_currentBeforePress.isValid() ? QItemSelectionModel::ClearAndSelect
-                                           : QItemSelectionModel::Clear);
-    }
+    // The second press of the gesture comes as this event alone. It is not handed on as a press:
+    // it would make the entry under the pointer current, and after a removal that is another
+    // entry than the one the user double-clicked.
     m_swallowRelease = true;
     event->accept();
     emit DblClick();

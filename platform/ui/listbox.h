@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QListWidget>
-#include <QPersistentModelIndex>
 
 namespace conwav::ui {
 
@@ -9,7 +8,7 @@ namespace conwav::ui {
 // ListCount, AddItem, RemoveItem, Clear). Click() and DblClick() announce the user's gestures on
 // an entry: a double click reports Click() for its first press and release, then DblClick()
 // once, and nothing for its second release. The double click acts on the entry that was current
-// after its first click: its second press selects nothing new.
+// after its first click: its second press makes no other entry current.
 class ListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -35,8 +34,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    QPersistentModelIndex m_currentBeforePress;
-    bool m_pressed = false;
     bool m_swallowRelease = false;
 };
 
