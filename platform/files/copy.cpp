@@ -224,10 +224,10 @@ qint64 FileSystem::fileLength(const QString& dosPath) const
     struct stat st;
     if (::stat(path.constData(), &st) != 0)
         fail(QStringLiteral("cannot measure ") + dosPath);
+    // Only the length is read: a file that may not be opened still has one, and the conversion
+    // is where reading it fails.
     if (!S_ISREG(st.st_mode))
         throw PlatformError(QStringLiteral("not a file: ") + dosPath);
-    if (::faccessat(AT_FDCWD, path.constData(), R_OK, AT_EACCESS) != 0)
-        fail(QStringLiteral("cannot read ") + dosPath);
     return qint64(st.st_size);
 }
 

@@ -1,0 +1,112 @@
+#pragma once
+
+// What the benchmarks share: a machine in a scratch folder with the CD mapped as E:, timing,
+// medians, running the tool a user would run instead, and the one line each figure ends with.
+
+#include "app/form1.h"
+#include "app/platform.h"
+#include "platform/files/filesystem.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace conwav::bench {
+
+struct Scratch {
+    QTemporaryDir dir;
+    QString cd = dir.filePath(QStringLiteral("cd"));
+    QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QString out = tmp + QStringLiteral("/ConWav");
+
+    Scratch()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+        QDir(dir.path()).mkpath(QStringLiteral("program"));
+    }
+
+    Platform platform() const
+    {
+        files::DriveTable drives;
+        drives.map(u'C', QFile::encodeName(dir.path()));
+        drives.map(u'E', QFile::encodeName(cd));
+        Platform p;
+        p.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(tmp));
+        p.programDir = dir.filePath(QStringLiteral("program"));
+        p.screenPixels = QSize(1920, 1080);
+        p.endProgram = [] {
+        };
+        return p;
+    }
+};
+
+template <typename F> double seconds(F&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs a program as a shell would, its output thrown away; false when it fails.
+inline bool run(const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline void report(const char* name, const char* reference, const std::vector<double>& conwav,
+    const std::vector<double>& other)
+{
+    const double a = median(conwav);
+    const double b = median(other);
+    std::printf("%s: conwav/%s = %.2f (conwav %.4f s, %s %.4f s, median of %zu)\n", name, reference,
+        a / b, a, reference, b, conwav.size());
+    std::fflush(stdout);
+}
+
+inline void removeFiles(const QString& folder)
+{
+    QDir d(folder);
+    for (const QString& name : d.entryList(QDir::Files | QDir::Hidden))
+        d.remove(name);
+}
+
+} // namespace conwav::bench
