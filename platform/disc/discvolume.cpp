@@ -1,0 +1,312 @@
+#include "platform/disc/discvolume.h"
+
+#include "platform/disc/cd.h"
+#include "platform/disc/converter.h"
+#include "platform/disc/image.h"
+#include "platform/disc/log.h"
+#include "platform/disc/quality.h"
+#include "platform/disc/riff.h"
+#include "platform/disc/source.h"
+
+#include <QFile>
+
+#include <cdio/cdtext.h>
+#include <cdio/logging.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conwav::disc {
+
+namespace {
+
+// Big enough to keep a drive streaming, small enough that a whole disc never sits in memory.
+constexpr int kSectorsPerRead = 64;
+
+const QString kDefaultLabel = QStringLiteral("CD audio");
+
+QString trackName(int number, const char* extension)
+{
+    return QStringLiteral("Piste%1.%2")
+        .arg(number, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(extension));
+}
+
+bool same(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+template <typename Table> int find(const Table& table, const QString& name)
+{
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (same(name, QString::fromUtf16(table[i].name)))
+            return int(i);
+    }
+    return -1;
+}
+
+// What a path names: the root, a folder of the tree (depth 1 to 3), a track entry or a WAV.
+struct Node {
+    int depth = 0; // folders: number of components; files: -1
+    Quality quality;
+    const Track* track = nullptr;
+    bool wav = false;
+};
+
+void writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw PlatformError(
+                QStringLiteral("write: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+        data += n;
+        size -= n;
+    }
+}
+
+void writeAll(int fd, const QByteArray& bytes)
+{
+    writeAll(fd, bytes.constData(), bytes.size());
+}
+
+} // namespace
+
+class PathResolver {
+public:
+    static std::optional<Node> resolve(const std::vector<Track>& tracks, const QStringList& path)
+    {
+        Node node;
+        for (qsizetype i = 0; i < path.size(); ++i) {
+            const QString& name = path[i];
+            const bool last = i == path.size() - 1;
+            if (node.depth == 3
+                || (node.depth == 0
+                    && name.endsWith(QStringLiteral(".cda"), Qt::CaseInsensitive))) {
+                if (!last)
+                    return std::nullopt;
+                const char* extension = node.depth == 3 ? "wav" : "cda";
+                for (const Track& t : tracks) {
+                    if (same(name, trackName(t.number, extension))) {
+                        node.track = &t;
+                        node.wav = node.depth == 3;
+                        node.depth = -1;
+                        return node;
+                    }
+                }
+                return std::nullopt;
+            }
+            int at = -1;
+            switch (node.depth) {
+            case 0:
+                at = find(kChannelFolders, name);
+                if (at >= 0)
+                    node.quality.channels = kChannelFolders[at].value;
+                break;
+            case 1:
+                at = find(kBitFolders, name);
+                if (at >= 0)
+                    node.quality.bits = kBitFolders[at].value;
+                break;
+            case 2:
+                at = find(kRateFolders, name);
+                if (at >= 0)
+                    node.quality.rate = kRateFolders[at].value;
+                break;
+            default:
+                break;
+            }
+            if (at < 0)
+                return std::nullopt;
+            ++node.depth;
+        }
+        return node;
+    }
+};
+
+DiscVolume::DiscVolume(std::unique_ptr<DiscSource> source)
+    : m_source(std::move(source))
+    , m_label(kDefaultLabel)
+{
+}
+
+DiscVolume::~DiscVolume() = default;
+
+std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
+{
+    installCdioLogHandler();
+    std::unique_ptr<DiscSource> source;
+    const ImageKind kind = imageKind(deviceOrImage);
+    if (kind != ImageKind::None)
+        source = DiscSource::openImage(deviceOrImage, kind);
+    else if (isCdDevice(deviceOrImage))
+        source = DiscSource::openDrive(deviceOrImage);
+    else
+        throw PlatformError(QStringLiteral("%1 is neither a CD drive nor a disc image")
+                                .arg(QFile::decodeName(deviceOrImage)));
+
+    CdIo_t* cdio = source->cdio();
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    const lsn_t leadOut = cdio_get_disc_last_lsn(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0
+        || leadOut == CDIO_INVALID_LSN)
+        throw PlatformError(QStringLiteral("%1: no disc, or no table of contents")
+                                .arg(QFile::decodeName(deviceOrImage)));
+
+    // On a CD-Extra disc the audio session ends 11400 sectors before the data session starts;
+    // those sectors do not exist and a drive cannot read them.
+    lsn_t lastSession = CDIO_INVALID_LSN;
+    if (source->isDrive() && cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
+        lastSession = CDIO_INVALID_LSN;
+
+    std::unique_ptr<DiscVolume> volume(new DiscVolume(std::move(source)));
+    std::vector<int> starts;
+    for (int t = first; t < first + count; ++t) {
+        const lsn_t start = cdio_get_track_lsn(cdio, track_t(t));
+        if (start == CDIO_INVALID_LSN)
+            throw PlatformError(QStringLiteral("%1: track %2 has no start")
+                                    .arg(QFile::decodeName(deviceOrImage))
+                                    .arg(t));
+        starts.push_back(start);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int t = first + i;
+        if (cdio_get_track_format(cdio, track_t(t)) != TRACK_FORMAT_AUDIO)
+            continue;
+        int end = i + 1 < count ? starts[i + 1] : leadOut;
+        if (i + 1 < count && end == lastSession && lastSession > kSessionGapSectors
+            && cdio_get_track_format(cdio, track_t(t + 1)) != TRACK_FORMAT_AUDIO)
+            end -= kSessionGapSectors;
+        if (end <= starts[i]) {
+            qCDebug(lcDisc, "track %d is empty (%d to %d)", t, starts[i], end);
+            continue;
+        }
+        volume->m_tracks.push_back({ t, starts[i], end - starts[i] });
+    }
+    volume->m_serial = freedbId(starts, leadOut);
+
+    if (cdtext_t* text = cdio_get_cdtext(cdio)) {
+        if (const char* title = cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0)) {
+            const QString t = QString::fromUtf8(title).trimmed();
+            if (!t.isEmpty())
+                volume->m_label = t;
+        }
+    }
+    qCDebug(lcDisc, "%s: %zu audio tracks, label %s", deviceOrImage.constData(),
+        volume->m_tracks.size(), qUtf8Printable(volume->m_label));
+    return volume;
+}
+
+QString DiscVolume::label() const
+{
+    return m_label;
+}
+
+std::vector<Entry> DiscVolume::list(const QStringList& folder) const
+{
+    const std::optional<Node> node = PathResolver::resolve(m_tracks, folder);
+    if (!node)
+        throw PlatformError(QStringLiteral("no folder %1 on the disc").arg(folder.join(u'/')));
+    std::vector<Entry> entries;
+    auto folders = [&entries](const auto& table) {
+        for (const auto& f : table)
+            entries.push_back({ QString::fromUtf16(f.name), true, 0 });
+    };
+    switch (node->depth) {
+    case 0:
+        for (const Track& t : m_tracks)
+            entries.push_back({ trackName(t.number, "cda"), false, kTrackEntryBytes });
+        folders(kChannelFolders);
+        break;
+    case 1:
+        folders(kBitFolders);
+        break;
+    case 2:
+        folders(kRateFolders);
+        break;
+    case 3:
+        for (const Track& t : m_tracks)
+            entries.push_back(
+                { trackName(t.number, "wav"), false, wavBytes(node->quality, t.sectors) });
+        break;
+    default:
+        throw PlatformError(
+            QStringLiteral("%1 on the disc is a file, not a folder").arg(folder.join(u'/')));
+    }
+    return entries;
+}
+
+std::optional<Entry> DiscVolume::stat(const QStringList& path) const
+{
+    const std::optional<Node> node = PathResolver::resolve(m_tracks, path);
+    if (!node)
+        return std::nullopt;
+    if (node->depth >= 0) {
+        QString name;
+        if (node->depth == 1)
+            name = QString::fromUtf16(kChannelFolders[node->quality.channels == 1 ? 0 : 1].name);
+        else if (node->depth == 2)
+            name = QString::fromUtf16(kBitFolders[node->quality.bits == 8 ? 0 : 1].name);
+        else if (node->depth == 3)
+            name = QString::fromUtf16(kRateFolders[size_t(find(kRateFolders, path.back()))].name);
+        return Entry { name, true, 0 };
+    }
+    if (!node->wav)
+        return Entry { trackName(node->track->number, "cda"), false, kTrackEntryBytes };
+    return Entry { trackName(node->track->number, "wav"), false,
+        wavBytes(node->quality, node->track->sectors) };
+}
+
+void DiscVolume::writeFile(const QStringList& path, int fd) const
+{
+    const std::optional<Node> node = PathResolver::resolve(m_tracks, path);
+    if (!node)
+        throw PlatformError(QStringLiteral("no file %1 on the disc").arg(path.join(u'/')));
+    if (node->depth >= 0)
+        throw PlatformError(QStringLiteral("%1 on the disc is a folder").arg(path.join(u'/')));
+    const Track& track = *node->track;
+    if (!node->wav) {
+        writeAll(fd, trackEntry(track, m_serial));
+        return;
+    }
+
+    const qint64 frames = framesOf(track.sectors, node->quality.rate);
+    writeAll(fd, wavHeader(node->quality, frames));
+    TrackConverter converter(node->quality, frames);
+    std::vector<int16_t> samples(size_t(kSectorsPerRead) * kFramesPerSector * 2);
+    QByteArray out;
+    const int end = track.firstSector + track.sectors;
+    for (int at = track.firstSector; at < end; at += kSectorsPerRead) {
+        // Never past the track's last sector: a read beyond the image's end reports success and
+        // leaves stale bytes.
+        const int n = std::min(kSectorsPerRead, end - at);
+        m_source->read(at, n, samples.data());
+        converter.push(samples.data(), qint64(n) * kFramesPerSector, out);
+        writeAll(fd, out);
+    }
+    converter.finish(out);
+    writeAll(fd, out);
+}
+
+bool isDiscImage(const QByteArray& path)
+{
+    return imageKind(path) != ImageKind::None;
+}
+
+bool isCdDevice(const QByteArray& path)
+{
+    installCdioLogHandler();
+    struct stat st { };
+    if (::stat(path.constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
+    return cdio_is_device(path.constData(), DRIVER_LINUX);
+}
+
+} // namespace conwav::disc

@@ -1,0 +1,99 @@
+#pragma once
+
+// An audio CD, or a disc image, seen as the volume the program reads its tracks from.
+//
+//   auto volume = disc::DiscVolume::open("/dev/sr0");        // or "album.cue", ".toc", ".nrg"
+//   volume->label();                                        // "CD audio", or the CD-Text title
+//   volume->list({});                                       // Piste01.cda ... Mono Stereo
+//   volume->list({"mono", "8bit", "11025hz"});              // Piste01.wav ... (any case)
+//   volume->stat({"Mono", "8Bit", "11025Hz", "Piste01.wav"})->size;   // from the TOC, instant
+//   volume->writeFile({"Mono", "8Bit", "11025Hz", "Piste01.wav"}, fd); // reads and converts
+//
+// The root holds one 44-byte track entry per audio track, "PisteNN.cda", and the folders
+// "Mono" | "Stereo" / "8Bit" | "16Bit" / "11025Hz" | "22050Hz" | "44100Hz"; each of the twelve
+// leaves holds "PisteNN.wav" per audio track. NN is the track's number on the disc, two digits;
+// data tracks are left out (a disc with only data tracks shows the twelve folders, empty).
+//
+// Track entry (all little endian, 44 bytes):
+//   "RIFF", 36, "CDDA", "fmt ", 24, version 1 (16 bits), track number (16 bits),
+//   serial: the disc's freedb identifier (32 bits), first sector (LBA: 0 at 00:02:00, 32 bits),
+//   length in sectors (32 bits), first sector as absolute time (frame, second, minute, 0; it
+//   counts the 2-second lead-in, so track 1 reads 00:02:00), length as time (frame, second,
+//   minute, 0).
+//
+// WAV file: the canonical 44-byte PCM header ("RIFF", 36 + data, "WAVE", "fmt ", 16, format 1,
+// channels, rate, byte rate, block align, bits, "data", data bytes), then the track's audio:
+// 16-bit stereo 44100 Hz exactly as on the disc; mono is the mean of the two channels; 22050 and
+// 11025 Hz come from soxr (high quality); 8 bits are unsigned with triangular dither from a fixed
+// seed, so the same file always has the same bytes, and digital silence stays 0x80. A track of
+// N sectors has exactly N * 588 * rate / 44100 frames, so every length is known from the table
+// of contents without reading audio. The data chunk is not padded to an even length.
+//
+// Reading: an image is read as stored; a drive through cdio-paranoia (verified reads, a bounded
+// number of retries); a sector that cannot be read after those retries fails the whole file.
+// A volume is not thread-safe: use it from one thread. Every failure throws PlatformError.
+// libcdio's messages go to the "conwav.disc" logging category (off by default), never stderr.
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace conwav::disc {
+
+struct Entry {
+    QString name; // as the volume spells it ("Mono", "Piste01.wav"); empty for the root
+    bool folder = false;
+    qint64 size = 0; // bytes; 0 for folders
+};
+
+// An audio track as the table of contents gives it.
+struct Track {
+    int number = 0; // on the disc, 1..99
+    int firstSector = 0; // LBA
+    int sectors = 0;
+};
+
+class DiscSource;
+
+class DiscVolume {
+public:
+    // A CD device (/dev/sr0) or an image file (.cue with one BINARY file, cdrdao .toc, .nrg).
+    static std::unique_ptr<DiscVolume> open(const QByteArray& deviceOrImage);
+    ~DiscVolume();
+    DiscVolume(const DiscVolume&) = delete;
+    DiscVolume& operator=(const DiscVolume&) = delete;
+
+    QString label() const;
+    const std::vector<Track>& tracks() const { return m_tracks; }
+
+    // Folder components below the root ({} is the root), matched without regard to case.
+    // Throws when the path is missing or is a file.
+    std::vector<Entry> list(const QStringList& folder) const;
+    // nullopt when nothing is there; {} gives the root.
+    std::optional<Entry> stat(const QStringList& path) const;
+    // Writes the whole file at fd's current position. Throws on any read or write failure,
+    // after which fd holds part of the file.
+    void writeFile(const QStringList& path, int fd) const;
+
+private:
+    explicit DiscVolume(std::unique_ptr<DiscSource> source);
+
+    std::unique_ptr<DiscSource> m_source;
+    std::vector<Track> m_tracks;
+    QString m_label;
+    quint32 m_serial = 0;
+};
+
+// A regular file that is a disc image: by extension (.cue, .toc, .nrg, any case) or, whatever
+// its name, by content (a cue sheet, a cdrdao table of contents, a Nero image).
+bool isDiscImage(const QByteArray& path);
+// A block device that libcdio takes for a CD drive (with or without a disc in it).
+bool isCdDevice(const QByteArray& path);
+
+} // namespace conwav::disc

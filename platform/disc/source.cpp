@@ -1,0 +1,137 @@
+#define DO_NOT_WANT_PARANOIA_COMPATIBILITY
+#include "platform/disc/source.h"
+
+#include "platform/disc/cd.h"
+#include "platform/disc/log.h"
+#include "platform/error.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cdio/logging.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <cstdio>
+
+namespace conwav::disc {
+
+namespace {
+
+// cdparanoia's own default: enough for a dusty disc, not minutes on a ruined one.
+constexpr int kRetries = 20;
+
+// Paranoia's callback has no context; a volume is used from one thread.
+int g_skipped = 0;
+int g_readErrors = 0;
+
+void paranoiaCallback(long, paranoia_cb_mode_t mode)
+{
+    if (mode == PARANOIA_CB_SKIP)
+        ++g_skipped;
+    else if (mode == PARANOIA_CB_READERR)
+        ++g_readErrors;
+}
+
+QString shown(const QByteArray& path)
+{
+    return QFile::decodeName(path);
+}
+
+} // namespace
+
+std::unique_ptr<DiscSource> DiscSource::openImage(const QByteArray& path, ImageKind kind)
+{
+    std::unique_ptr<DiscSource> source(new DiscSource);
+    source->m_name = path;
+    source->m_staged = stageImage(path, kind);
+    const driver_id_t driver = kind == ImageKind::Cue ? DRIVER_BINCUE
+        : kind == ImageKind::Toc                      ? DRIVER_CDRDAO
+                                                      : DRIVER_NRG;
+    source->m_cdio = cdio_open(source->m_staged.path.constData(), driver);
+    if (!source->m_cdio)
+        throw PlatformError(
+            QStringLiteral("%1 is not a disc image libcdio can read").arg(shown(path)));
+    return source;
+}
+
+std::unique_ptr<DiscSource> DiscSource::openDrive(const QByteArray& device)
+{
+    std::unique_ptr<DiscSource> source(new DiscSource);
+    source->m_name = device;
+    source->m_drive = true;
+    source->m_cdio = cdio_open(device.constData(), DRIVER_DEVICE);
+    if (!source->m_cdio)
+        throw PlatformError(QStringLiteral("%1 cannot be opened as a CD drive").arg(shown(device)));
+    return source;
+}
+
+DiscSource::~DiscSource()
+{
+    if (m_paranoia)
+        cdio_paranoia_free(m_paranoia);
+    if (m_paranoiaDrive)
+        cdio_cddap_close_no_free_cdio(m_paranoiaDrive);
+    if (m_cdio)
+        cdio_destroy(m_cdio);
+}
+
+void DiscSource::read(int first, int count, int16_t* samples)
+{
+    if (m_drive)
+        readDrive(first, count, samples);
+    else
+        readImage(first, count, samples);
+}
+
+void DiscSource::readImage(int first, int count, int16_t* samples)
+{
+    const driver_return_code_t r = cdio_read_audio_sectors(m_cdio, samples, first, unsigned(count));
+    if (r != DRIVER_OP_SUCCESS)
+        throw PlatformError(QStringLiteral("%1: sectors %2 to %3 cannot be read (%4)")
+                                .arg(shown(m_name))
+                                .arg(first)
+                                .arg(first + count - 1)
+                                .arg(QString::fromUtf8(cdio_driver_errmsg(r))));
+    // Images store little-endian samples.
+    qFromLittleEndian<qint16>(samples, qsizetype(count) * kFramesPerSector * 2, samples);
+}
+
+void DiscSource::readDrive(int first, int count, int16_t* samples)
+{
+    if (!m_paranoia) {
+        m_paranoiaDrive = cdio_cddap_identify_cdio(m_cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!m_paranoiaDrive)
+            throw PlatformError(
+                QStringLiteral("%1 is not a drive that reads audio").arg(shown(m_name)));
+        if (cdio_cddap_open(m_paranoiaDrive) != 0)
+            throw PlatformError(
+                QStringLiteral("%1: the audio tracks cannot be read").arg(shown(m_name)));
+        m_paranoia = cdio_paranoia_init(m_paranoiaDrive);
+        if (!m_paranoia)
+            throw PlatformError(
+                QStringLiteral("%1: cdio-paranoia cannot start").arg(shown(m_name)));
+        cdio_paranoia_modeset(m_paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    }
+    if (first != m_next) {
+        cdio_paranoia_seek(m_paranoia, first, SEEK_SET);
+        m_next = first;
+    }
+    for (int i = 0; i < count; ++i) {
+        g_skipped = 0;
+        g_readErrors = 0;
+        const int16_t* sector = cdio_paranoia_read_limited(m_paranoia, paranoiaCallback, kRetries);
+        if (g_readErrors)
+            qCDebug(lcDisc, "sector %d: %d read errors", first + i, g_readErrors);
+        if (!sector || g_skipped) {
+            m_next = -1;
+            throw PlatformError(
+                QStringLiteral("%1: sector %2 cannot be read").arg(shown(m_name)).arg(first + i));
+        }
+        std::copy(
+            sector, sector + kFramesPerSector * 2, samples + qsizetype(i) * kFramesPerSector * 2);
+        ++m_next;
+    }
+}
+
+} // namespace conwav::disc
