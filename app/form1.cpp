@@ -280,7 +280,9 @@ void Form1::Form_Load()
     RichTextBox1->setFileName(m_platform.programDir + names::InstructionsDocument);
 
     // Centred in single precision, in twips; a window larger than the screen gets a negative
-    // top or left, and nothing corrects it.
+    // top or left, and nothing corrects it. The native window is made first, so that the outer
+    // size counts the frame wherever the window system tells it before the window is shown.
+    winId();
     const QSizeF screen = screenTwips();
     const QSizeF outer = outerSizeTwips();
     const float top = (float(screen.height()) - float(outer.height())) / 2.0f;

@@ -419,26 +419,33 @@ void TestForm1::outputFolderRefused()
 void TestForm1::centring_data()
 {
     QTest::addColumn<QSize>("screen");
-    QTest::addColumn<float>("top");
-    QTest::addColumn<float>("left");
-    // One pixel is 15 twips at 96 dpi; the window's outer size is 10005 x 9165 twips before it is
-    // shown, as no frame has been put around it yet.
-    QTest::newRow("full HD") << QSize(1920, 1080) << 3517.5f << 9397.5f;
-    QTest::newRow("smaller than the window") << QSize(600, 400) << -1582.5f << -502.5f;
+    QTest::addColumn<bool>("negative");
+    QTest::newRow("full HD") << QSize(1920, 1080) << false;
+    QTest::newRow("smaller than the window") << QSize(600, 400) << true;
 }
 
 void TestForm1::centring()
 {
     QFETCH(QSize, screen);
-    QFETCH(float, top);
-    QFETCH(float, left);
+    QFETCH(bool, negative);
     Machine m;
     m.screen = screen;
     Form1 form(m.platform());
+    // One pixel is 15 twips at 96 dpi; the outer size is the client area of 10005 x 9165 twips
+    // and whatever frame the window system puts around it.
     QCOMPARE(form.logicalDpiY(), 96);
+    const QSize outer = form.frameGeometry().size();
+    QVERIFY(outer.width() >= 667 && outer.height() >= 611);
+    const float top = (float(screen.height() * 15) - float(outer.height() * 15)) / 2.0f;
+    const float left = (float(screen.width() * 15) - float(outer.width() * 15)) / 2.0f;
     QCOMPARE(form.Top(), top);
     QCOMPARE(form.Left(), left);
-    QCOMPARE(form.pos(), QPoint(ui::twipsToPixels(left, 96), ui::twipsToPixels(top, 96)));
+    QCOMPARE(form.Top() < 0 && form.Left() < 0, negative);
+    // Half twips stay: nothing is rounded before the division.
+    if (outer.height() % 2 != 0)
+        QCOMPARE(form.Top() - std::floor(form.Top()), 0.5f);
+    QCOMPARE(form.frameGeometry().topLeft(),
+        QPoint(ui::twipsToPixels(left, 96), ui::twipsToPixels(top, 96)));
 }
 
 void TestForm1::progressBarValues()

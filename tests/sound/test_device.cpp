@@ -61,7 +61,7 @@ void TestDevice::initTestCase()
     for (const char* tool :
         { "dbus-run-session", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            m_skip = QStringLiteral("%1 is not installed (scripts/setup-deps --sound installs it)")
+            m_skip = QStringLiteral("%1 is not installed (scripts/setup-deps --test installs it)")
                          .arg(QString::fromLatin1(tool));
             return;
         }
