@@ -73,11 +73,15 @@ ImageKind byContent(const QByteArray& path)
     // A cue sheet numbers its tracks ("TRACK 01 AUDIO"), a cdrdao file does not ("TRACK AUDIO").
     for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> w = words(line);
-        if (w.size() >= 2 && w[0].toUpper() == "TRACK") {
-            bool number = false;
-            w[1].toInt(&number);
-            return number ? ImageKind::Cue : ImageKind::Toc;
-        }
+        if (w.size() < 2 || w[0].toUpper() != "TRACK")
+            continue;
+        bool number = false;
+        w[1].toInt(&number);
+        if (number)
+            return w.size() >= 3 ? ImageKind::Cue : ImageKind::None;
+        static const QList<QByteArray> modes { "AUDIO", "MODE0", "MODE1", "MODE1_RAW", "MODE2",
+            "MODE2_FORM1", "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW" };
+        return modes.contains(w[1]) ? ImageKind::Toc : ImageKind::None;
     }
     return ImageKind::None;
 }
