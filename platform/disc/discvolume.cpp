@@ -13,6 +13,7 @@
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -180,7 +181,9 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
         const int t = first + i;
         if (cdio_get_track_format(cdio, track_t(t)) != TRACK_FORMAT_AUDIO)
             continue;
-        int end = i + 1 < count ? starts[i + 1] : leadOut;
+        // A cue sheet may place a track beyond the end of its file; libcdio then gives the
+        // track before it sectors that the file does not hold, and reads them as stale bytes.
+        int end = std::min<int>(i + 1 < count ? starts[i + 1] : leadOut, leadOut);
         if (i + 1 < count && end == lastSession && lastSession > kSessionGapSectors
             && cdio_get_track_format(cdio, track_t(t + 1)) != TRACK_FORMAT_AUDIO)
             end -= kSessionGapSectors;

@@ -476,6 +476,19 @@ private slots:
             produce(*volume, wavPath(kQualities[11], 1)).mid(44), m_bin.left(kTrack1 * kSector));
     }
 
+    void trackBeyondTheFile()
+    {
+        // The bin holds 25 sectors; the second track would start at 30.
+        write(at("court.cue"),
+            "FILE \"Album (disque 1).bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    INDEX 01 00:00:30\n");
+        const auto volume = DiscVolume::open(nativeAt("court.cue"));
+        QCOMPARE(volume->tracks().size(), size_t(1));
+        QCOMPARE(volume->tracks()[0].sectors, kTrack1 + kTrack2 + kData);
+        QVERIFY(!volume->stat({ QStringLiteral("Piste02.cda") }));
+        QCOMPARE(produce(*volume, wavPath(kQualities[11], 1)).mid(44), m_bin);
+    }
+
     void badImages_data()
     {
         QTest::addColumn<QString>("name");
