@@ -38,6 +38,7 @@ class TestPaths : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void resolve_data();
     void resolve();
     void resolveNew_data();
@@ -87,6 +88,12 @@ void TestPaths::initTestCase()
     drives.push_back({ u'H', Drive::Kind::Mapped, {}, base + "/plainfile", {} });
     ::mkdir((base + "/c").constData(), 0755);
     m_fs = std::make_unique<FileSystem>(DriveTable(drives), m_temp);
+}
+
+void TestPaths::cleanupTestCase()
+{
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    ::unlink((m_cd + "/Latin/Pist\xe9 04.cda").constData());
 }
 
 // The expected native path: "E/…" below drive E:, "T/…" below the temporary folder; empty when

@@ -93,6 +93,7 @@ class TestSelection : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void trackEntriesOfTheChosenDrive();
     void statusLineRule_data();
     void statusLineRule();
@@ -145,6 +146,12 @@ void TestSelection::initTestCase()
     m_fs = std::make_shared<FileSystem>(DriveTable(drives), base + "/tmp");
 }
 
+void TestSelection::cleanupTestCase()
+{
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    ::unlink((m_other + "/Pist\xe9 04.cda").constData());
+}
+
 std::unique_ptr<Form1> TestSelection::makeForm()
 {
     conwav::Platform platform;
@@ -163,7 +170,14 @@ std::unique_ptr<Form1> TestSelection::makeForm()
 void TestSelection::trackEntriesOfTheChosenDrive()
 {
     auto form = makeForm();
+    // While the track list fills, the hourglass shows and lecteur already names the drive.
+    QList<std::pair<int, QString>> whileListing;
+    const auto watch = connect(form->File1->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        whileListing.append({ form->MousePointer(), form->lecteur });
+    });
     choose(*form, u'E');
+    disconnect(watch);
+    QCOMPARE(whileListing, (QList<std::pair<int, QString>>({ { 11, QStringLiteral("E:") } })));
     QCOMPARE(form->lecteur, QStringLiteral("E:"));
     QCOMPARE(entries(form->File1),
         QStringList({ QStringLiteral("Piste01.cda"), QStringLiteral("Piste02.cda"),
@@ -214,7 +228,19 @@ void TestSelection::statusLineRule()
 void TestSelection::unavailableThenReadable()
 {
     auto form = makeForm();
+    choose(*form, u'E');
+    form->Text1->setPlainText(QStringLiteral("Evaluation en cours"));
+    // The failed listing empties the track list with the hourglass showing, lecteur already
+    // naming the drive and the message not yet written.
+    QStringList whileFailing;
+    const auto watch = connect(form->File1->model(), &QAbstractItemModel::modelReset, this, [&] {
+        whileFailing.append(QString::number(form->MousePointer()) + u' ' + form->lecteur + u' '
+            + form->Text1->toPlainText());
+    });
     choose(*form, u'F');
+    disconnect(watch);
+    QCOMPARE(whileFailing, QStringList({ QStringLiteral("11 F: Evaluation en cours") }));
+    QCOMPARE(form->File1->count(), 0);
     QCOMPARE(form->Text1->toPlainText(), QStringLiteral("Périphérique indisponible"));
     QCOMPARE(form->lecteur, QStringLiteral("F:"));
     QCOMPARE(form->MousePointer(), 0);
