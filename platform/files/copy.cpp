@@ -1,3 +1,4 @@
+#include "platform/disc/discvolume.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 
@@ -220,10 +221,15 @@ void copyReadWrite(int in, int out)
 
 qint64 FileSystem::fileLength(const QString& dosPath) const
 {
-    const QByteArray path = resolve(dosPath);
+    if (const auto onDisc = this->onDisc(dosPath)) {
+        // From the disc's table of contents: nothing is read.
+        const auto entry = onDisc->volume->stat(onDisc->components);
+        if (!entry || entry->folder)
+            throw PlatformError(QStringLiteral("not a file: ") + dosPath);
+        return entry->size;
+    }
     struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        fail(QStringLiteral("cannot measure ") + dosPath);
+    resolveWithStat(dosPath, st);
     // Only the length is read: a file that may not be opened still has one, and the conversion
     // is where reading it fails.
     if (!S_ISREG(st.st_mode))
@@ -233,20 +239,29 @@ qint64 FileSystem::fileLength(const QString& dosPath) const
 
 void FileSystem::copyFile(const QString& source, const QString& destination) const
 {
-    const QByteArray from = resolve(source);
+    // The source is opened before anything is written, so a missing one changes nothing.
+    const auto onDisc = this->onDisc(source);
+    Fd in;
+    if (onDisc) {
+        const auto entry = onDisc->volume->stat(onDisc->components);
+        if (!entry || entry->folder)
+            throw PlatformError(QStringLiteral("not a file: ") + source);
+    } else {
+        const QByteArray from = resolve(source);
+        in.reset(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!in.valid())
+            fail(QStringLiteral("cannot open ") + source);
+        struct stat st;
+        if (::fstat(in.get(), &st) != 0)
+            fail(QStringLiteral("cannot open ") + source);
+        if (!S_ISREG(st.st_mode))
+            throw PlatformError(QStringLiteral("not a file: ") + source);
+    }
+
     const QByteArray to = resolveNew(destination);
     const qsizetype slash = to.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? to.left(slash) : QByteArrayLiteral("/");
     const QByteArray leaf = to.mid(slash + 1);
-
-    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!in.valid())
-        fail(QStringLiteral("cannot open ") + source);
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        fail(QStringLiteral("cannot open ") + source);
-    if (!S_ISREG(st.st_mode))
-        throw PlatformError(QStringLiteral("not a file: ") + source);
 
     // The output folder sits in a folder that every user can write to: it is written into only
     // when it is a real folder of this user, never through a link or into someone else's folder.
@@ -265,9 +280,13 @@ void FileSystem::copyFile(const QString& source, const QString& destination) con
     // it was. The copy is not flushed to disk before the rename (fdatasync would make it about
     // three times slower); a crash of the whole system may lose it, as it would a plain cp.
     PendingFile copy(dir.get());
-    if (copyRange(in.get(), copy.fd()) == Step::Unsupported
-        && copySendfile(in.get(), copy.fd()) == Step::Unsupported)
+    if (onDisc) {
+        // Made from the disc's audio as it is read.
+        onDisc->volume->writeFile(onDisc->components, copy.fd());
+    } else if (copyRange(in.get(), copy.fd()) == Step::Unsupported
+        && copySendfile(in.get(), copy.fd()) == Step::Unsupported) {
         copyReadWrite(in.get(), copy.fd());
+    }
     copy.commit(leaf);
 }
 
