@@ -1,0 +1,174 @@
+// A disc image mapped on a drive letter, used through the main window as a user would: choose the
+// drive, pick tracks, estimate, convert, and find the WAV files of the disc's audio.
+
+#include "app/form1.h"
+#include "app/messages.h"
+#include "platform/files/filesystem.h"
+#include "platform/ui/drivelistbox.h"
+#include "platform/ui/filelistbox.h"
+#include "platform/ui/listbox.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace conwav;
+
+namespace {
+
+constexpr int kSector = 2352;
+constexpr int kTrack1 = 75; // one second
+constexpr int kTrack2 = 150;
+
+// Two audio tracks of known samples: a ramp on the left, its negative on the right.
+QByteArray discBytes()
+{
+    QByteArray bin;
+    for (int f = 0; f < (kTrack1 + kTrack2) * 588; ++f) {
+        char s[4];
+        qToLittleEndian(qint16(f % 20000), s);
+        qToLittleEndian(qint16(-(f % 20000)), s + 2);
+        bin.append(s, 4);
+    }
+    return bin;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Machine {
+    QTemporaryDir dir;
+    QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QString cue = dir.filePath(QStringLiteral("Mon album.cue"));
+
+    Machine()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+        write(dir.filePath(QStringLiteral("Mon album.bin")), discBytes());
+        write(cue,
+            "FILE \"Mon album.bin\" BINARY\r\n"
+            "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+            "  TRACK 02 AUDIO\r\n    INDEX 01 00:01:00\r\n");
+    }
+
+    Platform platform() const
+    {
+        files::DriveTable drives;
+        drives.map(u'C', QFile::encodeName(dir.path()));
+        drives.map(u'E', QFile::encodeName(cue), QStringLiteral("Mon album"));
+        // An optical drive with nothing in it.
+        files::Drive empty;
+        empty.letter = u'F';
+        empty.kind = files::Drive::Kind::Optical;
+        empty.label = QStringLiteral("CD audio");
+        empty.device = QFile::encodeName(dir.filePath(QStringLiteral("no-such-device")));
+        std::vector<files::Drive> all = drives.drives();
+        all.push_back(empty);
+        Platform p;
+        p.files = std::make_shared<files::FileSystem>(
+            files::DriveTable(std::move(all)), QFile::encodeName(tmp));
+        p.programDir = dir.path();
+        p.screenPixels = QSize(1920, 1080);
+        return p;
+    }
+};
+
+void choose(Form1& form, QChar letter)
+{
+    const int index = form.Drive1->findText(QString(letter.toLower()) + u':', Qt::MatchStartsWith);
+    QVERIFY(index >= 0);
+    form.Drive1->setCurrentIndex(index);
+    emit form.Drive1->activated(index);
+}
+
+void pick(Form1& form, int row)
+{
+    form.File1->setCurrentRow(row);
+    form.File1_Click();
+}
+
+} // namespace
+
+class TestDiscDrive : public QObject {
+    Q_OBJECT
+private slots:
+    void tracksOfTheDisc();
+    void estimateAndConvert();
+    void emptyDriveIsUnavailable();
+};
+
+void TestDiscDrive::tracksOfTheDisc()
+{
+    Machine m;
+    Form1 form(m.platform());
+    choose(form, u'E');
+    QCOMPARE(form.lecteur, QStringLiteral("E:"));
+    QCOMPARE(form.Text1->toPlainText(), QString());
+    QCOMPARE(form.File1->ListCount(), 2);
+    QCOMPARE(form.File1->List(0), QStringLiteral("Piste01.cda"));
+    QCOMPARE(form.File1->List(1), QStringLiteral("Piste02.cda"));
+}
+
+void TestDiscDrive::estimateAndConvert()
+{
+    Machine m;
+    Form1 form(m.platform());
+    choose(form, u'E');
+    pick(form, 0);
+    pick(form, 1);
+    form.Combo1->setCurrentText(QStringLiteral("Stéréo"));
+    form.Combo2->setCurrentText(QStringLiteral("16 bits"));
+    form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
+
+    form.Command1_Click();
+    // 44 + 75 * 2352 and 44 + 150 * 2352 bytes: under one unit of 1024000.
+    QCOMPARE(form.Text1->toPlainText(), msg::TailleAvant + QStringLiteral("0") + msg::TailleApres);
+
+    form.Command6_Click();
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+    const QByteArray disc = discBytes();
+    const QByteArray first = read(m.tmp + QStringLiteral("/ConWav/Piste01.wav"));
+    const QByteArray second = read(m.tmp + QStringLiteral("/ConWav/Piste02.wav"));
+    QCOMPARE(first.size(), 44 + kTrack1 * kSector);
+    QCOMPARE(second.size(), 44 + kTrack2 * kSector);
+    QCOMPARE(first.left(4), QByteArray("RIFF"));
+    QVERIFY(first.mid(44) == disc.left(kTrack1 * kSector));
+    QVERIFY(second.mid(44) == disc.mid(kTrack1 * kSector));
+
+    // Mono 8 bits at 11025 Hz: a quarter of the frames, one byte each, the length as estimated.
+    form.Command7_Click();
+    pick(form, 1);
+    form.Command1_Click();
+    form.Command6_Click();
+    QCOMPARE(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")).size(), 44 + kTrack2 * 588 / 4);
+    QCOMPARE(form.cible, names::OutputPrefix + QStringLiteral("Piste02.wav"));
+}
+
+void TestDiscDrive::emptyDriveIsUnavailable()
+{
+    Machine m;
+    Form1 form(m.platform());
+    choose(form, u'F');
+    QCOMPARE(form.lecteur, QStringLiteral("F:"));
+    QCOMPARE(form.Text1->toPlainText(), msg::PeripheriqueIndisponible);
+    QCOMPARE(form.MousePointer(), 0);
+    QCOMPARE(form.File1->ListCount(), 0);
+    // The disc drive is still there afterwards.
+    choose(form, u'E');
+    QCOMPARE(form.Text1->toPlainText(), QString());
+    QCOMPARE(form.File1->ListCount(), 2);
+}
+
+QTEST_MAIN(TestDiscDrive)
+#include "test_disc_drive.moc"
