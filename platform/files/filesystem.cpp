@@ -88,13 +88,12 @@ QByteArray discSource(const Drive& drive)
 }
 
 // Splits "X:\a\b" into the drive's folder and its components.
-Split split(const FileSystem& fs, const QString& dosPath)
+Split split(const FileSystem& fs, const Drive& drive, bool onDisc, const QString& dosPath)
 {
-    const Drive& drive = driveOf(fs, dosPath);
     Split s;
     s.components = components(dosPath);
     // An optical drive without a disc has no folder at all, and a disc has no native path.
-    if (drive.root.isEmpty() || !discSource(drive).isEmpty())
+    if (drive.root.isEmpty() || onDisc)
         throw PlatformError(noSuchFile(dosPath));
     s.base = drive.root;
     // "C:\Windows\Temp" is the user's temporary folder.
@@ -105,6 +104,29 @@ Split split(const FileSystem& fs, const QString& dosPath)
         s.components.remove(0, 2);
     }
     return s;
+}
+
+// The native path of "X:\\a\\b" spelled exactly as given, for a path that needs nothing else:
+// on an ordinary folder drive, outside the temporary folder, every component a plain name.
+// Empty otherwise.
+QByteArray plainPath(const Drive& drive, bool onDisc, const QString& dosPath)
+{
+    if (drive.root.isEmpty() || onDisc || drive.letter == u'C')
+        return {};
+    QStringView rest = QStringView(dosPath).mid(2);
+    if (rest.startsWith(u'\\'))
+        rest = rest.mid(1);
+    if (rest.endsWith(u'\\'))
+        rest.chop(1);
+    if (rest.isEmpty())
+        return drive.root;
+    for (const QStringView c : rest.tokenize(u'\\')) {
+        if (c.isEmpty() || c == u"." || c == u".." || c.contains(u'/') || c.contains(QChar(0)))
+            return {};
+    }
+    QByteArray relative = encodeName(rest.toString());
+    relative.replace('\\', '/');
+    return joined(drive.root, relative);
 }
 
 qint64 nanoseconds(const timespec& t)
@@ -156,15 +178,15 @@ QByteArray FileSystem::matchComponent(const QByteArray& folder, const QString& n
 
 QByteArray FileSystem::resolveWithStat(const QString& dosPath, struct stat& st) const
 {
-    const Split s = split(*this, dosPath);
+    const Drive& drive = driveOf(*this, dosPath);
+    const bool disc = !discSourceOf(drive).isEmpty();
     // Most paths are spelled as they are on disk: one look-up settles them.
-    QByteArray path = s.base;
-    for (const QString& c : s.components)
-        path = joined(path, encodeName(c));
-    if (::stat(path.constData(), &st) == 0)
-        return path;
+    if (const QByteArray exact = plainPath(drive, disc, dosPath);
+        !exact.isEmpty() && ::stat(exact.constData(), &st) == 0)
+        return exact;
 
-    path = s.base;
+    const Split s = split(*this, drive, disc, dosPath);
+    QByteArray path = s.base;
     for (const QString& c : s.components) {
         const QByteArray name = matchComponent(path, c);
         if (name.isEmpty())
@@ -187,7 +209,8 @@ QByteArray FileSystem::resolve(const QString& dosPath) const
 
 QByteArray FileSystem::resolveNew(const QString& dosPath) const
 {
-    Split s = split(*this, dosPath);
+    const Drive& drive = driveOf(*this, dosPath);
+    Split s = split(*this, drive, !discSourceOf(drive).isEmpty(), dosPath);
     if (s.components.isEmpty())
         throw PlatformError(noSuchFile(dosPath));
     const QString leaf = s.components.takeLast();
@@ -263,10 +286,24 @@ QStringList FileSystem::list(const QString& dosFolder, const QString& pattern) c
     return names;
 }
 
+const QByteArray& FileSystem::discSourceOf(const Drive& drive) const
+{
+    // Whether a drive's folder is a disc image is settled once for that folder: every path on
+    // the drive asks it.
+    SourceOfDrive& known = m_sources[drive.letter.unicode()];
+    if (!known.settled || known.root != drive.root || known.device != drive.device) {
+        known.settled = true;
+        known.root = drive.root;
+        known.device = drive.device;
+        known.source = discSource(drive);
+    }
+    return known.source;
+}
+
 std::optional<FileSystem::DiscPath> FileSystem::onDisc(const QString& dosPath, bool fresh) const
 {
     const Drive& drive = driveOf(*this, dosPath);
-    const QByteArray source = discSource(drive);
+    const QByteArray source = discSourceOf(drive);
     if (source.isEmpty())
         return std::nullopt;
     DiscPath found;

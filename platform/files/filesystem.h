@@ -69,6 +69,8 @@ private:
     // The disc a path lies on, or nothing when its drive is an ordinary folder. `fresh` reads the
     // disc's table of contents again (a disc may have been changed since it was last read).
     std::optional<DiscPath> onDisc(const QString& dosPath, bool fresh = false) const;
+    // The device or image that a drive's paths are read from, or empty for an ordinary folder.
+    const QByteArray& discSourceOf(const Drive& drive) const;
     // resolve(), also giving what stat() says of the entry (following links).
     QByteArray resolveWithStat(const QString& dosPath, struct stat& st) const;
     // The entry of `folder` that is `name` exactly, or else the first in byte order that equals
@@ -93,6 +95,13 @@ private:
     QByteArray m_tempDir;
     mutable std::map<QByteArray, FolderIndex> m_folders;
     mutable std::map<char16_t, DiscCache> m_discs;
+    struct SourceOfDrive {
+        bool settled = false;
+        QByteArray root;
+        QByteArray device;
+        QByteArray source;
+    };
+    mutable std::map<char16_t, SourceOfDrive> m_sources;
 };
 
 } // namespace conwav::files
