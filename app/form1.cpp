@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/messages.h"
+#include "extraction/rules.h"
 #include "info/form2.h"
 #include "info/form3.h"
 #include "platform/error.h"
@@ -152,14 +153,13 @@ void Form1::buildLayout()
     colours(Frame1, QColor(64, 64, 64), QColor(255, 255, 0));
     place(Frame1, 120, 120, 6375, 1455);
 
-    Combo1 = combo(Frame1, "Combo1", { QStringLiteral("Mono"), QStringLiteral("Stéréo") }, 240,
+    Combo1 = combo(Frame1, "Combo1", { rules::choice::Mono, rules::choice::Stereo }, 240,
         QColor(0, 0, 192), QColor(255, 0, 0), QStringLiteral("Canaux"));
-    Combo2 = combo(Frame1, "Combo2", { QStringLiteral("8 bits"), QStringLiteral("16 bits") }, 2280,
+    Combo2 = combo(Frame1, "Combo2", { rules::choice::Bits8, rules::choice::Bits16 }, 2280,
         QColor(255, 255, 255), QColor(0, 0, 192), QStringLiteral("Taille des échantillons"));
     Combo3 = combo(Frame1, "Combo3",
-        { QStringLiteral("11025 Hz"), QStringLiteral("22050 Hz"), QStringLiteral("44100 Hz") },
-        4320, QColor(255, 0, 0), QColor(255, 255, 255),
-        QStringLiteral("Fréquence d'échantillonnage"));
+        { rules::choice::Hz11025, rules::choice::Hz22050, rules::choice::Hz44100 }, 4320,
+        QColor(255, 0, 0), QColor(255, 255, 255), QStringLiteral("Fréquence d'échantillonnage"));
 
     Drive1 = new ui::DriveListBox(m_platform.files.get(), this);
     Drive1->setObjectName(QStringLiteral("Drive1"));

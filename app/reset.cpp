@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "extraction/rules.h"
+
 #include "platform/ui/listbox.h"
 #include "platform/ui/mmcontrol.h"
 #include "platform/ui/progressbar.h"
@@ -24,9 +26,9 @@ void Form1::Command7_Click()
     Command7->setEnabled(true);
     List1->Clear();
     Text1->setPlainText(QString());
-    Combo1->setEditText(QStringLiteral("Mono"));
-    Combo2->setEditText(QStringLiteral("8 bits"));
-    Combo3->setEditText(QStringLiteral("11025 Hz"));
+    Combo1->setEditText(rules::choice::Mono);
+    Combo2->setEditText(rules::choice::Bits8);
+    Combo3->setEditText(rules::choice::Hz11025);
     Timer1->stop();
     ProgressBar1->setValue(ProgressBar1->Min());
 }

@@ -17,13 +17,17 @@ inline const QString Hz22050 = QStringLiteral("22050Hz\\");
 inline const QString Hz44100 = QStringLiteral("44100Hz\\");
 } // namespace folder
 
-// The combo texts that pick a folder; any other text, whatever the box shows, picks the last
-// folder of its level. Compared exactly: "mono" or "Stéréo" give "Stereo\".
+// The combo boxes' texts, each box's first one its preset. Only Mono, Bits8, Hz11025 and
+// Hz22050 pick a folder; any other text, whatever the box shows, picks the last folder of its
+// level. Compared exactly: "mono" or "Stéréo" give "Stereo\".
 namespace choice {
 inline const QString Mono = QStringLiteral("Mono");
+inline const QString Stereo = QStringLiteral("Stéréo");
 inline const QString Bits8 = QStringLiteral("8 bits");
+inline const QString Bits16 = QStringLiteral("16 bits");
 inline const QString Hz11025 = QStringLiteral("11025 Hz");
 inline const QString Hz22050 = QStringLiteral("22050 Hz");
+inline const QString Hz44100 = QStringLiteral("44100 Hz");
 } // namespace choice
 
 QString channelsFolder(const QString& text);
