@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kTracks = 20;
 constexpr qint64 kTrackBytes = 50 * 1000 * 1000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
 bool writeTrack(const QString& path, quint32 seed)
 {

@@ -16,7 +16,7 @@ using namespace conwav;
 namespace {
 
 constexpr int kTracks = 2000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
 bool measure(const char* figure, bool lowerCase)
 {

@@ -67,19 +67,14 @@ QByteArray temporaryName()
         + QByteArrayLiteral(".tmp");
 }
 
-// The copy while it is being written: a file without a name (O_TMPFILE) where the file system
-// allows it, else a hidden name in the same folder. Whatever happens before commit(), nothing of
-// it stays behind.
+// The copy while it is being written: a hidden name in the destination's folder. Whatever
+// happens before commit(), nothing of it stays behind. (An unnamed O_TMPFILE file would also
+// survive a crash of the program, but linking it afterwards made every copy measurably slower.)
 class PendingFile {
 public:
     explicit PendingFile(int folder)
         : m_folder(folder)
     {
-        m_fd.reset(::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (m_fd.valid())
-            return;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-            fail(QStringLiteral("cannot create the copy"));
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = temporaryName();
             m_fd.reset(::openat(m_folder, name.constData(),
@@ -106,8 +101,6 @@ public:
     // Gives the finished copy its name, replacing in one step a file that has it.
     void commit(const QByteArray& leaf)
     {
-        if (m_name.isEmpty())
-            linkAnonymous();
         if (m_fd.close() != 0)
             fail(QStringLiteral("cannot write the copy"));
         if (::renameat(m_folder, m_name.constData(), m_folder, leaf.constData()) != 0)
@@ -116,26 +109,6 @@ public:
     }
 
 private:
-    // An unnamed file cannot replace another directly: it is linked under a hidden name first.
-    void linkAnonymous()
-    {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = temporaryName();
-            int r = ::linkat(
-                AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW);
-            if (r != 0 && errno == ENOENT)
-                r = ::linkat(m_fd.get(), "", m_folder, name.constData(), AT_EMPTY_PATH);
-            if (r == 0) {
-                m_name = name;
-                return;
-            }
-            if (errno != EEXIST)
-                fail(QStringLiteral("cannot name the copy"));
-        }
-        fail(QStringLiteral("cannot name the copy"), EEXIST);
-    }
-
     int m_folder;
     Fd m_fd;
     QByteArray m_name;
