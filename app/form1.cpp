@@ -15,6 +15,7 @@
 #include "platform/ui/richtextbox.h"
 #include "platform/ui/twips.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -395,10 +396,38 @@ BusyScope::~BusyScope()
     }
 }
 
+namespace {
+
+// Holds back, while a handler runs, the timer events that would run another handler in the
+// middle of it: a button's delayed click after its access key, and Timer1's tick. Qt's timers
+// fire again until they are served, so these are delayed, not lost.
+class HeldTimers : public QObject {
+public:
+    explicit HeldTimers(const QObject* timer1)
+        : m_timer1(timer1)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~HeldTimers() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        return event->type() == QEvent::Timer
+            && (receiver == m_timer1 || qobject_cast<QAbstractButton*>(receiver));
+    }
+
+private:
+    const QObject* m_timer1;
+};
+
+} // namespace
+
 void BusyScope::keepPainted()
 {
     m_form.Text1->repaint();
     m_form.ProgressBar1->repaint();
+    const HeldTimers held(m_form.Timer1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

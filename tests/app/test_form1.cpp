@@ -93,6 +93,7 @@ private slots:
     void centring();
 
     void progressBarValues();
+    void busyHandlerHoldsClicksAndTicks();
 
     void quitEndsTheProgram_data();
     void quitEndsTheProgram();
@@ -460,6 +461,32 @@ void TestForm1::progressBarValues()
     QVERIFY_THROWS_EXCEPTION(PlatformError, bar.setValue(0.0f));
     QVERIFY_THROWS_EXCEPTION(PlatformError, bar.setValue(std::numeric_limits<float>::quiet_NaN()));
     QCOMPARE(bar.Value(), 100.0f);
+}
+
+void TestForm1::busyHandlerHoldsClicksAndTicks()
+{
+    Machine m;
+    Form1 form(m.platform());
+    form.show();
+    QSignalSpy clicks(form.Command4, &QPushButton::clicked);
+    QSignalSpy ticks(form.Timer1, &QTimer::timeout);
+    // An access key clicks its button a moment later; a tick may be due too. Neither may start
+    // another handler while one runs and keeps the window painted.
+    form.Command4->animateClick();
+    form.Timer1->setInterval(10);
+    form.Timer1->start();
+    {
+        BusyScope busy(form);
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 300)
+            busy.keepPainted();
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(ticks.count(), 0);
+    }
+    QTRY_COMPARE(clicks.count(), 1);
+    QTRY_VERIFY(ticks.count() > 0);
+    form.Timer1->stop();
 }
 
 void TestForm1::quitEndsTheProgram_data()
