@@ -54,7 +54,7 @@ int makePlatform(const QStringList& arguments, Platform& platform)
     }
     platform.files = std::make_shared<files::FileSystem>(
         files::machineDrives(std::move(mappings)), temporaryFolder());
-
+    platform.player = sound::makeDevicePlayer();
     platform.programDir = programFolder();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 #include "app/messages.h"
+#include "app/startup.h"
 #include "info/form2.h"
 #include "info/form3.h"
 #include "platform/error.h"
@@ -81,6 +82,7 @@ private slots:
     void resizingMovesNothing();
 
     void startUp();
+    void realRunHasEverything();
     void instructionsPane_data();
     void instructionsPane();
 
@@ -327,6 +329,17 @@ void TestForm1::startUp()
     QVERIFY(form.MMControl1->isHidden());
     QCOMPARE(form.File1->Pattern(), QStringLiteral("*.cda;*.CDA"));
     QCOMPARE(form.MousePointer(), 0);
+}
+
+void TestForm1::realRunHasEverything()
+{
+    // What main() builds: drives, the sound player, the program's folder.
+    Platform platform;
+    QCOMPARE(makePlatform({ QStringLiteral("conwav") }, platform), 0);
+    QVERIFY(platform.files);
+    QVERIFY(platform.files->drives().find(u'C'));
+    QVERIFY(platform.player);
+    QVERIFY(!platform.programDir.isEmpty());
 }
 
 void TestForm1::instructionsPane_data()
