@@ -8,7 +8,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Conversion de CDAudio en Wav"));
+    // No display name: the window system would add it to every caption ("Aide — …").
     QApplication::setDesktopFileName(QStringLiteral("io.github.conwav.Conwav"));
     // The layout's colours are palettes; Fusion draws every control with them.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
