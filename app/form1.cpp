@@ -30,21 +30,6 @@ namespace conwav {
 
 namespace {
 
-// The layout's font: "MS Serif" bold at a size in points; where the face is missing the
-// system's serif face stands in.
-QFont serif(double points)
-{
-    // Liberation Serif keeps the narrow proportions of the original face, so "11025 Hz" fits in
-    // its box; DejaVu Serif is on every machine.
-    QFont f;
-    f.setFamilies({ QStringLiteral("MS Serif"), QStringLiteral("Liberation Serif"),
-        QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif") });
-    f.setStyleHint(QFont::Serif);
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
-
 // The toolkit's own control font, set explicitly so that it does not follow the window's font.
 QFont defaultFont(const QWidget* w)
 {
@@ -75,22 +60,17 @@ void toolkitColours(QWidget* w)
     w->setPalette(p);
 }
 
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(ui::twipsRect(w, left, top, width, height));
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, double top,
     const QString& accessible)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setFont(serif(17.25));
+    b->setFont(ui::serifFont(17.25));
     toolkitColours(b);
     b->setAutoDefault(false);
     b->setDefault(false);
     b->setAccessibleName(accessible);
-    place(b, 4200, top, 2175, 495);
+    ui::placeTwips(b, 4200, top, 2175, 495);
     return b;
 }
 
@@ -110,10 +90,10 @@ QComboBox* combo(QWidget* frame, const char* name, const QStringList& items, dou
         if (!c->lineEdit()->hasFocus())
             c->lineEdit()->setCursorPosition(0);
     });
-    c->setFont(serif(15));
+    c->setFont(ui::serifFont(15));
     colours(c, background, foreground);
     c->setAccessibleName(accessible);
-    place(c, left, 600, 1695, 465);
+    ui::placeTwips(c, left, 600, 1695, 465);
     return c;
 }
 
@@ -144,15 +124,15 @@ void Form1::buildLayout()
     window.setColor(QPalette::WindowText, QColor(64, 64, 64));
     setPalette(window);
     setAutoFillBackground(true);
-    setFont(serif(12));
+    setFont(ui::serifFont(12));
     resize(ui::twipsSize(this, 10005, 9165));
     move(ui::twipsRect(this, 3660, 1815, 0, 0).topLeft());
 
     Frame1 = new QGroupBox(QStringLiteral("Options"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setFont(serif(18));
+    Frame1->setFont(ui::serifFont(18));
     colours(Frame1, QColor(64, 64, 64), QColor(255, 255, 0));
-    place(Frame1, 120, 120, 6375, 1455);
+    ui::placeTwips(Frame1, 120, 120, 6375, 1455);
 
     Combo1 = combo(Frame1, "Combo1", { rules::choice::Mono, rules::choice::Stereo }, 240,
         QColor(0, 0, 192), QColor(255, 0, 0), QStringLiteral("Canaux"));
@@ -164,17 +144,17 @@ void Form1::buildLayout()
 
     Drive1 = new ui::DriveListBox(m_platform.files.get(), this);
     Drive1->setObjectName(QStringLiteral("Drive1"));
-    Drive1->setFont(serif(13.5));
+    Drive1->setFont(ui::serifFont(13.5));
     colours(Drive1, QColor(255, 192, 192), QColor(0, 0, 128));
     Drive1->setAccessibleName(QStringLiteral("Lecteurs"));
-    place(Drive1, 120, 1800, 1935, 435);
+    ui::placeTwips(Drive1, 120, 1800, 1935, 435);
 
     File1 = new ui::FileListBox(m_platform.files.get(), this);
     File1->setObjectName(QStringLiteral("File1"));
     File1->setFont(defaultFont(File1));
     colours(File1, QColor(255, 255, 128), QColor(255, 0, 0));
     File1->setAccessibleName(QStringLiteral("Pistes du disque"));
-    place(File1, 120, 2280, 1935, 6045);
+    ui::placeTwips(File1, 120, 2280, 1935, 6045);
 
     Text1 = new QPlainTextEdit(QStringLiteral("Text1"), this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -185,7 +165,7 @@ void Form1::buildLayout()
     Text1->setTabChangesFocus(true);
     colours(Text1, QColor(255, 255, 0), QColor(192, 0, 0));
     Text1->setAccessibleName(QStringLiteral("Ligne d'état"));
-    place(Text1, 120, 8520, 9735, 495);
+    ui::placeTwips(Text1, 120, 8520, 9735, 495);
 
     Command1 = button(
         this, "Command1", QStringLiteral("&Evaluer"), 1920, QStringLiteral("Evaluer la taille"));
@@ -197,13 +177,13 @@ void Form1::buildLayout()
     List1->setFont(defaultFont(List1));
     colours(List1, QColor(255, 255, 192), QColor(0, 192, 0));
     List1->setAccessibleName(QStringLiteral("Pistes sélectionnées"));
-    place(List1, 2040, 2280, 1935, 6045);
+    ui::placeTwips(List1, 2040, 2280, 1935, 6045);
 
     ProgressBar1 = new ui::ProgressBar(0.0001f, 100.0f, this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     toolkitColours(ProgressBar1);
     ProgressBar1->setAccessibleName(QStringLiteral("Progression"));
-    place(ProgressBar1, 4200, 7920, 5655, 375);
+    ui::placeTwips(ProgressBar1, 4200, 7920, 5655, 375);
 
     Command3
         = button(this, "Command3", QStringLiteral("&Ecouter"), 3360, QStringLiteral("Ecouter"));
@@ -214,27 +194,27 @@ void Form1::buildLayout()
     MMControl1 = new ui::MMControl(m_platform.files.get(), m_platform.player.get(), this);
     MMControl1->setObjectName(QStringLiteral("MMControl1"));
     MMControl1->setAccessibleName(QStringLiteral("Lecteur multimédia"));
-    place(MMControl1, 3720, 5760, 3540, 330);
+    ui::placeTwips(MMControl1, 3720, 5760, 3540, 330);
 
     Text3 = new QLineEdit(QStringLiteral("Sélection"), this);
     Text3->setObjectName(QStringLiteral("Text3"));
     Text3->setFont(defaultFont(Text3));
     colours(Text3, QColor(255, 192, 128), QColor(0, 128, 0));
     Text3->setAccessibleName(QStringLiteral("Titre de la sélection"));
-    place(Text3, 2040, 1800, 1935, 495);
+    ui::placeTwips(Text3, 2040, 1800, 1935, 495);
 
     Frame2 = new QGroupBox(QStringLiteral("Mode opératoire"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setFont(serif(17.25));
+    Frame2->setFont(ui::serifFont(17.25));
     colours(Frame2, QColor(128, 255, 128), QColor(128, 0, 0));
-    place(Frame2, 6600, 120, 3255, 7695);
+    ui::placeTwips(Frame2, 6600, 120, 3255, 7695);
 
     RichTextBox1 = new ui::RichTextBox(Frame2);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-    RichTextBox1->setFont(serif(8.25));
+    RichTextBox1->setFont(ui::serifFont(8.25));
     colours(RichTextBox1, QColor(128, 255, 255), QColor(0, 0, 0));
     RichTextBox1->setAccessibleName(QStringLiteral("Mode opératoire"));
-    place(RichTextBox1, 120, 480, 3015, 7095);
+    ui::placeTwips(RichTextBox1, 120, 480, 3015, 7095);
 
     Command6
         = button(this, "Command6", QStringLiteral("&Convertir"), 2640, QStringLiteral("Convertir"));

@@ -24,17 +24,17 @@ Form2::Form2(Form1& main, QWidget* parent)
     QPalette p = palette();
     p.setColor(QPalette::WindowText, QColor(255, 255, 0));
     setPalette(p);
-    setFont(info::serif(12));
+    setFont(ui::serifFont(12));
     // Where the client area sits until the first activation centres the window.
     setGeometry(ui::twipsRect(this, 3360, 2565, 3315, 2025));
 
     Command1 = new QPushButton(QStringLiteral("O .K."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setFont(info::serif(15));
+    Command1->setFont(ui::serifFont(15));
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
     Command1->setAccessibleName(QStringLiteral("Fermer la fenêtre A propos"));
-    info::place(Command1, 960, 1320, 1455, 495);
+    ui::placeTwips(Command1, 960, 1320, 1455, 495);
     Command1->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);

@@ -23,18 +23,18 @@ Form3::Form3(Form1& main, QWidget* parent)
 
     RichTextBox1 = new ui::RichTextBox(this);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-    RichTextBox1->setFont(info::serif(8.25));
+    RichTextBox1->setFont(ui::serifFont(8.25));
     info::setBackground(RichTextBox1, QColor(192, 192, 192));
     RichTextBox1->setAccessibleName(QStringLiteral("Aide"));
-    info::place(RichTextBox1, 120, 120, 6375, 7335);
+    ui::placeTwips(RichTextBox1, 120, 120, 6375, 7335);
 
     Command1 = new QPushButton(QStringLiteral("O. K."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setFont(info::serif(17.25));
+    Command1->setFont(ui::serifFont(17.25));
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
     Command1->setAccessibleName(QStringLiteral("Fermer l'aide"));
-    info::place(Command1, 2400, 7680, 1695, 615);
+    ui::placeTwips(Command1, 2400, 7680, 1695, 615);
 
     setTabOrder(RichTextBox1, Command1);
     RichTextBox1->setFocus();

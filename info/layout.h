@@ -8,18 +8,8 @@
 #include <QString>
 #include <QWidget>
 
-// What the two information windows share: their fonts, colours and placing in twips.
+// What the two information windows share: their colours, icons and centring.
 namespace conwav::info {
-
-// "MS Serif" bold at a size in points; where the face is missing the system's serif face stands in.
-inline QFont serif(double points)
-{
-    QFont f(QStringLiteral("MS Serif"));
-    f.setStyleHint(QFont::Serif);
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
 
 inline void setBackground(QWidget* w, QColor background)
 {
@@ -28,11 +18,6 @@ inline void setBackground(QWidget* w, QColor background)
     p.setColor(QPalette::Base, background);
     w->setPalette(p);
     w->setAutoFillBackground(true);
-}
-
-inline void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(ui::twipsRect(w, left, top, width, height));
 }
 
 // A window icon in its two images, 32x32 and 16x16.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -33,6 +34,26 @@ inline QSize twipsSize(const QWidget* w, double width, double height)
 {
     const int dpi = w->logicalDpiX();
     return QSize(twipsToPixels(width, dpi), twipsToPixels(height, dpi));
+}
+
+// Places a control at a rectangle given in twips.
+inline void placeTwips(QWidget* w, double left, double top, double width, double height)
+{
+    w->setGeometry(twipsRect(w, left, top, width, height));
+}
+
+// The windows' font: "MS Serif" bold at a size in points. Where the face is missing, Liberation
+// Serif keeps its narrow proportions (so "11025 Hz" fits in its box); DejaVu Serif is on every
+// machine.
+inline QFont serifFont(double points)
+{
+    QFont f;
+    f.setFamilies({ QStringLiteral("MS Serif"), QStringLiteral("Liberation Serif"),
+        QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif") });
+    f.setStyleHint(QFont::Serif);
+    f.setPointSizeF(points);
+    f.setBold(true);
+    return f;
 }
 
 } // namespace conwav::ui

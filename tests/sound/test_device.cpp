@@ -96,13 +96,18 @@ void TestDevice::initTestCase()
 
     QElapsedTimer clock;
     clock.start();
+    // Ready once the session manager has chosen a default sink that the server lists: under
+    // load the sink can show up before it is chosen.
     QByteArray sinks;
     while (clock.elapsed() < 15000) {
+        QByteArray chosen;
         if (run({ QStringLiteral("pactl"), QStringLiteral("list"), QStringLiteral("short"),
                     QStringLiteral("sinks") },
                 &sinks, 2000)
-            && !sinks.trimmed().isEmpty())
+            && run({ QStringLiteral("pactl"), QStringLiteral("get-default-sink") }, &chosen, 2000)
+            && !chosen.trimmed().isEmpty() && sinks.contains(chosen.trimmed()))
             break;
+        sinks.clear();
         QTest::qWait(100);
     }
     if (sinks.trimmed().isEmpty()) {
