@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void documentsAreWhereTheProgramLooks();
     void installedProgramShowsBothDocuments();
+    void installedProgramStartsHeadless();
     void desktopEntryAndIcons();
     void metainfo();
 
@@ -81,6 +82,26 @@ void TestInstall::installedProgramShowsBothDocuments()
         QStringLiteral("--- Mode opératoire\n") + modop + QStringLiteral("\n--- Aide\n") + lisez
             + u'\n');
     QVERIFY(!shown.contains(QStringLiteral("introuvable")));
+}
+
+// The installed program itself starts without a display: it gets through its start-up (which
+// ends by creating the output folder) and stays up until it is ended.
+void TestInstall::installedProgramStartsHeadless()
+{
+    const QString tmp = m_scratch.filePath(QStringLiteral("tmp-run"));
+    QVERIFY(QDir().mkpath(tmp));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(m_prefix + QStringLiteral("/bin/conwav"), {});
+    QVERIFY(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp + QStringLiteral("/ConWav")).isDir(), 20000);
+    QVERIFY(!program.waitForFinished(300));
+    QCOMPARE(program.state(), QProcess::Running);
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
 }
 
 void TestInstall::desktopEntryAndIcons()
