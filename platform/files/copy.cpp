@@ -127,17 +127,19 @@ constexpr size_t kChunk = size_t(1) << 30;
 
 enum class Step { Done, Unsupported };
 
-Step copyRange(int in, int out)
+// Runs one kernel copy call until the source is used up. Some files report no length and copy
+// nothing this way, and some file systems refuse the call: both are Unsupported, and the next way
+// is tried from where this one left the offsets.
+template <typename KernelCopy> Step copyWithKernel(KernelCopy call)
 {
     bool copied = false;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        const ssize_t n = call();
         if (n > 0) {
             copied = true;
             continue;
         }
         if (n == 0)
-            // Some files report no length and copy nothing this way: read them instead.
             return copied ? Step::Done : Step::Unsupported;
         if (errno == EINTR)
             continue;
@@ -147,23 +149,14 @@ Step copyRange(int in, int out)
     }
 }
 
+Step copyRange(int in, int out)
+{
+    return copyWithKernel([&] { return ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0); });
+}
+
 Step copySendfile(int in, int out)
 {
-    bool copied = false;
-    for (;;) {
-        const ssize_t n = ::sendfile(out, in, nullptr, kChunk);
-        if (n > 0) {
-            copied = true;
-            continue;
-        }
-        if (n == 0)
-            return copied ? Step::Done : Step::Unsupported;
-        if (errno == EINTR)
-            continue;
-        if (!copied && unsupported(errno))
-            return Step::Unsupported;
-        fail(QStringLiteral("copy failed"));
-    }
+    return copyWithKernel([&] { return ::sendfile(out, in, nullptr, kChunk); });
 }
 
 void copyReadWrite(int in, int out)
