@@ -19,6 +19,17 @@ inline const QString ConversionDebut = QStringLiteral("conversion en cours");
 inline const QString ConversionPiste = QStringLiteral("Conversion en cours: ");
 inline const QString ErreurLecture = QStringLiteral("Erreur de lecture: ");
 inline const QString ConversionTerminee = QStringLiteral("Conversion terminée. Résultat en ");
+// The end of a conversion in which some copies failed: "Conversion terminée, 1 fichier non copié.
+// Résultat en " or "Conversion terminée, 2 fichiers non copiés. Résultat en ".
+inline QString conversionTerminee(int notCopied)
+{
+    if (notCopied <= 0)
+        return ConversionTerminee;
+    if (notCopied == 1)
+        return QStringLiteral("Conversion terminée, 1 fichier non copié. Résultat en ");
+    return QStringLiteral("Conversion terminée, %1 fichiers non copiés. Résultat en ")
+        .arg(notCopied);
+}
 inline const QString Audition = QStringLiteral("Audition du fichier: ");
 inline const QString RienAEcouter = QStringLiteral("Il n'y a rien à écouter!");
 inline const QString ImpossibleDeJouer = QStringLiteral("Anomalie. Impossible de jouer");

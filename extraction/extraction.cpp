@@ -107,6 +107,9 @@ void Form1::Command6_Click()
     setMousePointer(kHourglass);
     busy.keepPainted();
 
+    // The failures are counted so that the end says how many files are missing; cible only ever
+    // names a file that this run wrote, so that "&Ecouter" never plays a leftover of another run.
+    int notCopied = 0;
     const int count = List1->ListCount();
     for (int index = 0; index < count; ++index) {
         const QString entry = List1->List(index);
@@ -115,17 +118,19 @@ void Form1::Command6_Click()
         pause();
         const std::optional<QString> name = rules::nomwav(entry);
         if (name) {
-            cible = names::OutputPrefix + *name;
+            const QString output = names::OutputPrefix + *name;
             try {
-                fileSystem(m_platform).copyFile(sourc + *name, cible);
+                fileSystem(m_platform).copyFile(sourc + *name, output);
+                cible = output;
             } catch (const PlatformError& e) {
                 qCDebug(lcFiles) << "conversion:" << e.reason();
                 Text1->setPlainText(msg::ErreurLecture + *name);
+                ++notCopied;
             }
         } else {
-            // An entry too short to name a WAV file fails like a missing one; there is no
-            // output path to keep in cible.
+            // An entry too short to name a WAV file fails like a missing one.
             Text1->setPlainText(msg::ErreurLecture + entry);
+            ++notCopied;
         }
         // The bar stops one step short of the end when the rounded steps overshoot Max at the
         // last entry: the bar refuses the value and keeps the one before, without a word.
@@ -139,7 +144,7 @@ void Form1::Command6_Click()
     setMousePointer(kDefaultPointer);
     Command7->setEnabled(true);
     Command3->setEnabled(true);
-    Text1->setPlainText(msg::ConversionTerminee + names::OutputFolder);
+    Text1->setPlainText(msg::conversionTerminee(notCopied) + names::OutputFolder);
 }
 
 } // namespace conwav

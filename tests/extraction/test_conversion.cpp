@@ -16,6 +16,8 @@ namespace {
 const QString kQuality = QStringLiteral("Mono/8Bit/11025Hz");
 const QString kDone = QStringLiteral("Conversion terminée. Résultat en C:\\Windows\\Temp\\ConWav");
 const QString kFirst = QStringLiteral("conversion en cours");
+const QString kOneMissing = QStringLiteral(
+    "Conversion terminée, 1 fichier non copié. Résultat en C:\\Windows\\Temp\\ConWav");
 
 QString converting(const QString& entry)
 {
@@ -59,6 +61,8 @@ private slots:
     void barSteps();
     void failedCopiesGoOn_data();
     void failedCopiesGoOn();
+    void outcomes_data();
+    void outcomes();
     void outputFolderMissing();
     void twoQualitiesLeaveOneFile();
     void failingCopyKeepsEarlierFile();
@@ -171,15 +175,72 @@ void TestConversion::failedCopiesGoOn()
         if (e == entry)
             expected.append(failed(shown));
     }
-    expected.append(kDone);
+    expected.append(kOneMissing);
     QCOMPARE(log.texts, expected);
     QCOMPARE(m.outputFiles(),
         (QStringList { QStringLiteral("Piste01.wav"), QStringLiteral("Piste03.wav") }));
     QCOMPARE(form.ProgressBar1->Value(), form.ProgressBar1->Max());
-    // The output path of the last entry stays, whether or not its copy succeeded.
-    QCOMPARE(form.cible,
-        position == 2 ? QStringLiteral("C:\\Windows\\Temp\\ConWav\\Piste02.wav")
-                      : QStringLiteral("C:\\Windows\\Temp\\ConWav\\Piste03.wav"));
+    QCOMPARE(form.cible, QStringLiteral("C:\\Windows\\Temp\\ConWav\\Piste03.wav"));
+    checkButtonsAfter(form);
+}
+
+void TestConversion::outcomes_data()
+{
+    QTest::addColumn<QStringList>("present"); // the tracks of the selection that the CD offers
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("cible");
+
+    const QString before = QStringLiteral("C:\\Windows\\Temp\\ConWav\\Piste09.wav");
+    const auto out = [](const char* n) {
+        return QStringLiteral("C:\\Windows\\Temp\\ConWav\\Piste%1.wav").arg(QLatin1String(n));
+    };
+    const auto tracks = [](std::initializer_list<const char*> numbers) {
+        QStringList list;
+        for (const char* n : numbers)
+            list.append(QLatin1String(n));
+        return list;
+    };
+    const QString twoMissing = QStringLiteral(
+        "Conversion terminée, 2 fichiers non copiés. Résultat en C:\\Windows\\Temp\\ConWav");
+    const QString allMissing = QStringLiteral(
+        "Conversion terminée, 3 fichiers non copiés. Résultat en C:\\Windows\\Temp\\ConWav");
+    // clang-format off
+    QTest::newRow("all good") << tracks({ "01", "02", "03" }) << kDone << out("03");
+    QTest::newRow("one failed") << tracks({ "01", "03" }) << kOneMissing << out("03");
+    QTest::newRow("two failed") << tracks({ "02" }) << twoMissing << out("02");
+    QTest::newRow("all failed: cible as before the run") << tracks({}) << allMissing << before;
+    QTest::newRow("the failed one last: cible names the one before")
+        << tracks({ "01", "02" }) << kOneMissing << out("02");
+    // clang-format on
+}
+
+// The last status tells how many files were not copied, and cible only ever names a file that
+// this run wrote: "&Ecouter" must not play what an earlier run left under the failed name.
+void TestConversion::outcomes()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, end);
+    QFETCH(QString, cible);
+    Machine m;
+    Form1 form(m.platform());
+    form.cible = QStringLiteral("C:\\Windows\\Temp\\ConWav\\Piste09.wav");
+    for (const QString& n : { QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03") }) {
+        const QString wav = QStringLiteral("Piste") + n + QStringLiteral(".wav");
+        if (present.contains(n))
+            Machine::write(m.track(kQuality, wav), n.toLatin1());
+        else // an earlier run's file of the same name, which must stay as it is
+            Machine::write(m.out + u'/' + wav, "earlier run");
+        form.List1->AddItem(QStringLiteral("piste") + n + QStringLiteral(".cda"));
+    }
+    StatusLog log(form);
+    form.Command6_Click();
+    QCOMPARE(log.texts.last(), end);
+    QCOMPARE(form.cible, cible);
+    for (const QString& n : { QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03") }) {
+        QCOMPARE(Machine::read(m.out + QStringLiteral("/Piste") + n + QStringLiteral(".wav")),
+            present.contains(n) ? n.toLatin1() : QByteArray("earlier run"));
+    }
+    QCOMPARE(form.ProgressBar1->Value(), form.ProgressBar1->Max());
     checkButtonsAfter(form);
 }
 
@@ -197,7 +258,9 @@ void TestConversion::outputFolderMissing()
     QCOMPARE(log.texts,
         (QStringList { kFirst, converting(QStringLiteral("piste01.cda")),
             failed(QStringLiteral("Piste01.wav")), converting(QStringLiteral("piste02.cda")),
-            failed(QStringLiteral("Piste02.wav")), kDone }));
+            failed(QStringLiteral("Piste02.wav")),
+            QStringLiteral("Conversion terminée, 2 fichiers non copiés. Résultat en "
+                           "C:\\Windows\\Temp\\ConWav") }));
     QVERIFY(!QFileInfo::exists(m.out));
     QCOMPARE(QDir(m.tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
@@ -251,7 +314,7 @@ void TestConversion::failingCopyKeepsEarlierFile()
 
     QCOMPARE(log.texts,
         (QStringList { kFirst, converting(QStringLiteral("piste01.cda")),
-            failed(QStringLiteral("Piste01.wav")), kDone }));
+            failed(QStringLiteral("Piste01.wav")), kOneMissing }));
     QCOMPARE(Machine::read(m.out + QStringLiteral("/Piste01.wav")), earlier);
     QCOMPARE(m.outputFiles(), QStringList { QStringLiteral("Piste01.wav") });
     QCOMPARE(openDescriptors(), fds);

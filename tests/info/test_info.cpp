@@ -482,7 +482,7 @@ void TestInfo::helpDocumentExplainsTheProgram()
     const QStringList messages { msg::DossierExiste, msg::PeripheriqueIndisponible,
         msg::SelectionnezPistes, msg::EvaluationEnCours, msg::TailleAvant, msg::TailleApres,
         msg::ConversionDebut, msg::ConversionPiste, msg::ErreurLecture, msg::ConversionTerminee,
-        msg::Audition, msg::RienAEcouter, msg::ImpossibleDeJouer };
+        msg::conversionTerminee(1), msg::conversionTerminee(2), msg::Audition, msg::RienAEcouter, msg::ImpossibleDeJouer };
     const QStringList facts { QStringLiteral("--drive X:=DOSSIER"), QStringLiteral("e: [CD audio]"),
         QStringLiteral("Mono | Stereo"), QStringLiteral("8Bit | 16Bit"),
         QStringLiteral("11025Hz | 22050Hz | 44100Hz"), QStringLiteral("$TMPDIR/ConWav"),
