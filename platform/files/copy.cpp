@@ -1,6 +1,6 @@
-#include "platform/disc/discvolume.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
+#include "platform/files/foldervolume.h"
 
 #include <QRandomGenerator>
 
@@ -183,46 +183,47 @@ void copyReadWrite(int in, int out)
     }
 }
 
+// A folder's file, open: the copy reads from this very descriptor, so the file checked is the
+// file copied.
+class FolderFile final : public VolumeFile {
+public:
+    explicit FolderFile(int fd)
+        : m_in(fd)
+    {
+    }
+    void copyTo(int fd) override
+    {
+        if (copyRange(m_in.get(), fd) == Step::Unsupported
+            && copySendfile(m_in.get(), fd) == Step::Unsupported)
+            copyReadWrite(m_in.get(), fd);
+    }
+
+private:
+    Fd m_in;
+};
+
 } // namespace
 
-qint64 FileSystem::fileLength(const QString& dosPath) const
+std::unique_ptr<VolumeFile> FolderVolume::open(const VolumePath& path) const
 {
-    if (const auto onDisc = this->onDisc(dosPath)) {
-        // From the disc's table of contents: nothing is read.
-        const auto entry = onDisc->volume->stat(onDisc->components);
-        if (!entry || entry->folder)
-            throw PlatformError(QStringLiteral("not a file: ") + dosPath);
-        return entry->size;
-    }
+    const QByteArray from = nativePath(path);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open ") + path.shown);
+    auto file = std::make_unique<FolderFile>(fd);
     struct stat st;
-    resolveWithStat(dosPath, st);
-    // Only the length is read: a file that may not be opened still has one, and the conversion
-    // is where reading it fails.
+    if (::fstat(fd, &st) != 0)
+        fail(QStringLiteral("cannot open ") + path.shown);
     if (!S_ISREG(st.st_mode))
-        throw PlatformError(QStringLiteral("not a file: ") + dosPath);
-    return qint64(st.st_size);
+        throw PlatformError(QStringLiteral("not a file: ") + path.shown);
+    return file;
 }
 
 void FileSystem::copyFile(const QString& source, const QString& destination) const
 {
     // The source is opened before anything is written, so a missing one changes nothing.
-    const auto onDisc = this->onDisc(source);
-    Fd in;
-    if (onDisc) {
-        const auto entry = onDisc->volume->stat(onDisc->components);
-        if (!entry || entry->folder)
-            throw PlatformError(QStringLiteral("not a file: ") + source);
-    } else {
-        const QByteArray from = resolve(source);
-        in.reset(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!in.valid())
-            fail(QStringLiteral("cannot open ") + source);
-        struct stat st;
-        if (::fstat(in.get(), &st) != 0)
-            fail(QStringLiteral("cannot open ") + source);
-        if (!S_ISREG(st.st_mode))
-            throw PlatformError(QStringLiteral("not a file: ") + source);
-    }
+    const Located from = locate(source);
+    const std::unique_ptr<VolumeFile> in = from.volume->open(from.path);
 
     const QByteArray to = resolveNew(destination);
     const qsizetype slash = to.lastIndexOf('/');
@@ -246,13 +247,7 @@ void FileSystem::copyFile(const QString& source, const QString& destination) con
     // it was. The copy is not flushed to disk before the rename (fdatasync would make it about
     // three times slower); a crash of the whole system may lose it, as it would a plain cp.
     PendingFile copy(dir.get());
-    if (onDisc) {
-        // Made from the disc's audio as it is read.
-        onDisc->volume->writeFile(onDisc->components, copy.fd());
-    } else if (copyRange(in.get(), copy.fd()) == Step::Unsupported
-        && copySendfile(in.get(), copy.fd()) == Step::Unsupported) {
-        copyReadWrite(in.get(), copy.fd());
-    }
+    in->copyTo(copy.fd());
     copy.commit(leaf);
 }
 

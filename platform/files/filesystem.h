@@ -1,45 +1,37 @@
 #pragma once
 
 #include "platform/files/drivetable.h"
+#include "platform/files/volume.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <memory>
-#include <optional>
-
-struct stat;
 
 Q_DECLARE_LOGGING_CATEGORY(lcFiles)
-
-namespace conwav::disc {
-class DiscVolume;
-}
 
 namespace conwav::files {
 
 // The program builds DOS-form paths ("E:\Mono\8Bit\11025Hz\Piste01.wav",
-// "C:\Windows\Temp\ConWav\Piste01.wav"); this class is where they meet the Linux file system.
-// The drive letter picks a volume of the drive table; "C:\Windows\Temp" is the user's temporary
-// folder; every further component is matched exactly, or else without regard to case.
-// A drive that is an audio CD (an optical drive without a mounted disc) or a disc image mapped
-// with --drive is read through platform/disc: its track entries and quality folders are listed,
-// measured and copied like files, but have no native path.
-// Every failure throws PlatformError. Use it from one thread.
+// "C:\Windows\Temp\ConWav\Piste01.wav"); this class is where they meet the machine's drives.
+// The drive letter picks the drive's volume (a folder, or an audio disc: see volume.h);
+// "C:\Windows\Temp" is the user's temporary folder. Every failure throws PlatformError. Use it
+// from one thread.
 class FileSystem {
 public:
-    FileSystem(DriveTable drives, QByteArray tempDir);
+    // `volumes` makes each drive's volume; the machine's own by default.
+    FileSystem(DriveTable drives, QByteArray tempDir, VolumeFactory volumes = machineVolume);
 
     const DriveTable& drives() const { return m_drives; }
     DriveTable& drives() { return m_drives; }
     const QByteArray& tempDir() const { return m_tempDir; }
 
-    // The native path of an existing entry. Throws "no such file" when there is none, and for
-    // paths that would leave the drive ("..", ".", empty components, "/" or NUL in a name).
+    // The native path of an existing entry. Throws "no such file" when there is none, for paths
+    // on an audio disc, and for paths that would leave the drive ("..", ".", empty components,
+    // "/" or NUL in a name).
     QByteArray resolve(const QString& dosPath) const;
     // For an entry about to be created: the parent must exist; the last component is the existing
     // entry that matches it without regard to case, else the name as given.
@@ -61,47 +53,26 @@ public:
     QStringList list(const QString& dosFolder, const QString& pattern) const;
 
 private:
-    // A path on an audio disc: the disc and the components below its root.
-    struct DiscPath {
-        std::shared_ptr<disc::DiscVolume> volume;
-        QStringList components;
+    struct Located {
+        const Volume* volume = nullptr;
+        VolumePath path;
     };
-    // The disc a path lies on, or nothing when its drive is an ordinary folder. `fresh` reads the
-    // disc's table of contents again (a disc may have been changed since it was last read).
-    std::optional<DiscPath> onDisc(const QString& dosPath, bool fresh = false) const;
-    // The device or image that a drive's paths are read from, or empty for an ordinary folder.
-    const QByteArray& discSourceOf(const Drive& drive) const;
-    // resolve(), also giving what stat() says of the entry (following links).
-    QByteArray resolveWithStat(const QString& dosPath, struct stat& st) const;
-    // The entry of `folder` that is `name` exactly, or else the first in byte order that equals
-    // it without regard to case; empty when there is none.
-    QByteArray matchComponent(const QByteArray& folder, const QString& name) const;
+    // The volume a path lies on and the path below its root.
+    Located locate(const QString& dosPath) const;
 
-    // A folder's names by their case-folded form, kept while the folder stays unchanged, so that
-    // a lower-case tree (as CD file systems often show on Linux) is read once per folder.
-    struct FolderIndex {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
-        QHash<QString, QByteArray> byFoldedName;
-    };
-    struct DiscCache {
-        QByteArray source; // the device or image it was opened from
-        std::shared_ptr<disc::DiscVolume> volume;
+    struct VolumeOfDrive {
+        QByteArray root;
+        QByteArray device;
+        std::shared_ptr<Volume> volume;
     };
 
     DriveTable m_drives;
     QByteArray m_tempDir;
-    mutable std::map<QByteArray, FolderIndex> m_folders;
-    mutable std::map<char16_t, DiscCache> m_discs;
-    struct SourceOfDrive {
-        bool settled = false;
-        QByteArray root;
-        QByteArray device;
-        QByteArray source;
-    };
-    mutable std::map<char16_t, SourceOfDrive> m_sources;
+    VolumeFactory m_makeVolume;
+    std::shared_ptr<Volume> m_temp;
+    // Made once per drive, again when its folder or device changes: whether a drive's folder is a
+    // disc image is settled once, though every path on the drive asks.
+    mutable std::map<char16_t, VolumeOfDrive> m_volumes;
 };
 
 } // namespace conwav::files

@@ -1,0 +1,81 @@
+#include "platform/files/audiodisc.h"
+
+#include "platform/disc/discvolume.h"
+#include "platform/error.h"
+#include "platform/files/filesystem.h"
+
+namespace conwav::files {
+
+namespace {
+
+class DiscFile final : public VolumeFile {
+public:
+    DiscFile(std::shared_ptr<disc::DiscVolume> disc, QStringList path)
+        : m_disc(std::move(disc))
+        , m_path(std::move(path))
+    {
+    }
+    // Made from the disc's audio as it is read.
+    void copyTo(int fd) override { m_disc->writeFile(m_path, fd); }
+
+private:
+    std::shared_ptr<disc::DiscVolume> m_disc;
+    QStringList m_path;
+};
+
+} // namespace
+
+AudioDiscVolume::AudioDiscVolume(Opener open, QByteArray name)
+    : m_open(std::move(open))
+    , m_name(std::move(name))
+{
+}
+
+AudioDiscVolume::~AudioDiscVolume() = default;
+
+const std::shared_ptr<disc::DiscVolume>& AudioDiscVolume::disc(bool fresh) const
+{
+    if (fresh || !m_disc) {
+        m_disc.reset();
+        try {
+            m_disc = m_open();
+        } catch (const PlatformError& e) {
+            qCDebug(lcFiles) << "no disc in" << m_name << e.reason();
+            throw;
+        }
+    }
+    return m_disc;
+}
+
+QStringList AudioDiscVolume::files(const VolumePath& folder) const
+{
+    QStringList names;
+    for (const disc::Entry& e : disc(folder.components.isEmpty())->list(folder.components)) {
+        if (!e.folder)
+            names.append(e.name);
+    }
+    return names;
+}
+
+VolumeStat AudioDiscVolume::stat(const VolumePath& path) const
+{
+    // From the disc's table of contents: nothing is read.
+    const auto entry = disc(false)->stat(path.components);
+    if (!entry)
+        throw PlatformError(noSuchFile(path.shown));
+    VolumeStat s;
+    s.type = entry->folder ? VolumeStat::Type::Folder : VolumeStat::Type::File;
+    s.size = entry->size;
+    return s;
+}
+
+std::unique_ptr<VolumeFile> AudioDiscVolume::open(const VolumePath& path) const
+{
+    const std::shared_ptr<disc::DiscVolume>& d = disc(false);
+    const auto entry = d->stat(path.components);
+    if (!entry || entry->folder)
+        throw PlatformError(QStringLiteral("not a file: ") + path.shown);
+    return std::make_unique<DiscFile>(d, path.components);
+}
+
+} // namespace conwav::files

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/files/volume.h"
+
+#include <functional>
+#include <memory>
+
+namespace conwav::disc {
+class DiscVolume;
+}
+
+namespace conwav::files {
+
+// An audio disc as a volume: a CD in a drive, or a disc image. Its track entries and quality
+// folders come from platform/disc and have no native path. The disc is opened on first use and
+// kept; listing the root opens it again, since choosing the drive is how a user asks for a disc
+// put in since to be read.
+class AudioDiscVolume final : public Volume {
+public:
+    using Opener = std::function<std::unique_ptr<disc::DiscVolume>()>;
+    // `name` names the device or image in logs.
+    AudioDiscVolume(Opener open, QByteArray name);
+    ~AudioDiscVolume() override;
+
+    QStringList files(const VolumePath& folder) const override;
+    VolumeStat stat(const VolumePath& path) const override;
+    std::unique_ptr<VolumeFile> open(const VolumePath& path) const override;
+
+private:
+    const std::shared_ptr<disc::DiscVolume>& disc(bool fresh) const;
+
+    Opener m_open;
+    QByteArray m_name;
+    mutable std::shared_ptr<disc::DiscVolume> m_disc;
+};
+
+} // namespace conwav::files

@@ -1,0 +1,176 @@
+#include "platform/files/foldervolume.h"
+
+#include "platform/error.h"
+#include "platform/files/names.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace conwav::files {
+
+namespace {
+
+QString systemReason(const QString& what, int err)
+{
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
+{
+    if (folder.endsWith('/'))
+        return folder + name;
+    return folder + '/' + name;
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+qint64 nanoseconds(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+FolderVolume::FolderVolume(QByteArray root)
+    : m_root(std::move(root))
+{
+}
+
+QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString& name) const
+{
+    const QByteArray exact = encodeName(name);
+    if (exists(joined(folder, exact)))
+        return exact;
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    FolderIndex& index = m_folders[folder];
+    if (index.device != quint64(st.st_dev) || index.inode != quint64(st.st_ino)
+        || index.mtimeNs != nanoseconds(st.st_mtim) || index.ctimeNs != nanoseconds(st.st_ctim)
+        || index.byFoldedName.isEmpty()) {
+        index = FolderIndex();
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
+        if (!dir) {
+            m_folders.erase(folder);
+            return {};
+        }
+        while (const dirent* e = ::readdir(dir.get())) {
+            const QByteArray entry(e->d_name);
+            if (entry == "." || entry == "..")
+                continue;
+            QByteArray& best = index.byFoldedName[decodeName(entry).toCaseFolded()];
+            if (best.isEmpty() || entry < best)
+                best = entry;
+        }
+        index.device = quint64(st.st_dev);
+        index.inode = quint64(st.st_ino);
+        index.mtimeNs = nanoseconds(st.st_mtim);
+        index.ctimeNs = nanoseconds(st.st_ctim);
+    }
+    return index.byFoldedName.value(name.toCaseFolded());
+}
+
+QByteArray FolderVolume::resolveWithStat(const VolumePath& path, struct stat& st) const
+{
+    if (m_root.isEmpty())
+        throw PlatformError(noSuchFile(path.shown));
+    // Most paths are spelled as they are on disk: one look-up settles them.
+    const QByteArray exact = path.components.isEmpty()
+        ? m_root
+        : joined(m_root, encodeName(path.components.join(u'/')));
+    if (::stat(exact.constData(), &st) == 0)
+        return exact;
+
+    QByteArray native = m_root;
+    for (const QString& c : path.components) {
+        const QByteArray name = matchComponent(native, c);
+        if (name.isEmpty())
+            throw PlatformError(noSuchFile(path.shown));
+        native = joined(native, name);
+    }
+    if (::stat(native.constData(), &st) != 0) {
+        // A link that leads nowhere is still an entry of its folder.
+        if (::lstat(native.constData(), &st) != 0)
+            throw PlatformError(noSuchFile(path.shown));
+    }
+    return native;
+}
+
+QByteArray FolderVolume::nativePath(const VolumePath& path) const
+{
+    struct stat st;
+    return resolveWithStat(path, st);
+}
+
+QByteArray FolderVolume::nativePathNew(const VolumePath& path) const
+{
+    if (m_root.isEmpty() || path.components.isEmpty())
+        throw PlatformError(noSuchFile(path.shown));
+    QByteArray native = m_root;
+    for (qsizetype i = 0; i + 1 < path.components.size(); ++i) {
+        const QByteArray name = matchComponent(native, path.components.at(i));
+        if (name.isEmpty())
+            throw PlatformError(noSuchFile(path.shown));
+        native = joined(native, name);
+    }
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw PlatformError(noSuchFile(path.shown));
+    const QString& leaf = path.components.back();
+    const QByteArray name = matchComponent(native, leaf);
+    return joined(native, name.isEmpty() ? encodeName(leaf) : name);
+}
+
+VolumeStat FolderVolume::stat(const VolumePath& path) const
+{
+    struct stat st;
+    resolveWithStat(path, st);
+    VolumeStat s;
+    if (S_ISREG(st.st_mode)) {
+        s.type = VolumeStat::Type::File;
+        s.size = qint64(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        s.type = VolumeStat::Type::Folder;
+    }
+    return s;
+}
+
+QStringList FolderVolume::files(const VolumePath& folder) const
+{
+    const QByteArray native = nativePath(folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.constData()), ::closedir);
+    if (!dir)
+        throw PlatformError(systemReason(QStringLiteral("cannot list ") + folder.shown, errno));
+
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e) {
+            // A disc that cannot be read half-way is no listing at all.
+            if (errno != 0)
+                throw PlatformError(
+                    systemReason(QStringLiteral("cannot list ") + folder.shown, errno));
+            break;
+        }
+        const QByteArray entry(e->d_name);
+        // Hidden files, as a file manager hides them.
+        if (entry.startsWith('.'))
+            continue;
+        struct stat st;
+        if (::stat(joined(native, entry).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        names.append(decodeName(entry));
+    }
+    return names;
+}
+
+} // namespace conwav::files

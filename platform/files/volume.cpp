@@ -1,0 +1,58 @@
+#include "platform/files/volume.h"
+
+#include "platform/disc/discvolume.h"
+#include "platform/error.h"
+#include "platform/files/audiodisc.h"
+#include "platform/files/drivetable.h"
+#include "platform/files/foldervolume.h"
+
+#include <sys/stat.h>
+
+namespace conwav::files {
+
+QString noSuchFile(const QString& dosPath)
+{
+    return QStringLiteral("no such file: ") + dosPath;
+}
+
+// An audio disc has no native path: nothing of it can be opened by name or created.
+QByteArray Volume::nativePath(const VolumePath& path) const
+{
+    throw PlatformError(noSuchFile(path.shown));
+}
+
+QByteArray Volume::nativePathNew(const VolumePath& path) const
+{
+    throw PlatformError(noSuchFile(path.shown));
+}
+
+namespace {
+
+// What an audio disc drive reads from: an optical drive's device when no disc of it is mounted
+// (an audio CD cannot be), or a disc image or CD device mapped on the letter. Empty otherwise.
+QByteArray discSource(const Drive& drive)
+{
+    if (drive.kind == Drive::Kind::Optical && drive.root.isEmpty())
+        return drive.device;
+    struct stat st;
+    if (drive.root.isEmpty() || ::stat(drive.root.constData(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode) && disc::isDiscImage(drive.root))
+        return drive.root;
+    if (S_ISBLK(st.st_mode) && disc::isCdDevice(drive.root))
+        return drive.root;
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<Volume> machineVolume(const Drive& drive)
+{
+    const QByteArray source = discSource(drive);
+    if (source.isEmpty())
+        return std::make_shared<FolderVolume>(drive.root);
+    return std::make_shared<AudioDiscVolume>(
+        [source] { return disc::DiscVolume::open(source); }, source);
+}
+
+} // namespace conwav::files

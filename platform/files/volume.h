@@ -1,0 +1,78 @@
+#pragma once
+
+// What a drive letter leads to. Every kind of drive is one of these: a folder (a mounted volume,
+// a folder mapped with --drive, the root file system), or an audio disc (a CD in a drive, a disc
+// image mapped with --drive) whose track entries and quality folders are made from its table of
+// contents and its audio. FileSystem picks the volume by the path's letter and asks it; it never
+// asks what kind of volume it has.
+//
+//   VolumePath p { { "Mono", "8Bit", "11025Hz", "Piste01.wav" }, dosPath };
+//   volume.files({});             // the files of the root (folders left out)
+//   volume.stat(p).size;          // throws when nothing is there
+//   auto file = volume.open(p);   // checked now, before anything is written anywhere
+//   file->copyTo(fd);             // the whole file at fd's current position
+//
+// Components come checked: never empty, ".", "..", nor holding "/" or NUL. They are matched
+// exactly, else without regard to case. Every failure throws PlatformError.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace conwav::files {
+
+struct Drive;
+
+// A path below a volume's root, and the path as the program spelled it, for messages.
+struct VolumePath {
+    QStringList components; // {} is the root
+    QString shown; // "E:\Mono\8Bit\11025Hz\Piste01.wav"
+};
+
+struct VolumeStat {
+    enum class Type { File, Folder, Other };
+    Type type = Type::Other; // Other: a device, a FIFO, a socket, a link that leads nowhere
+    qint64 size = 0; // bytes, for a file
+};
+
+// A file opened for copying.
+class VolumeFile {
+public:
+    virtual ~VolumeFile() = default;
+    // Writes the whole file at fd's current position. After a failure fd holds part of it.
+    virtual void copyTo(int fd) = 0;
+};
+
+class Volume {
+public:
+    virtual ~Volume() = default;
+
+    // The names of the files in a folder, as the volume spells them, in no particular order:
+    // no folders, no hidden files. Listing an audio disc's root reads its table of contents again
+    // (the disc may have been changed since).
+    virtual QStringList files(const VolumePath& folder) const = 0;
+    virtual VolumeStat stat(const VolumePath& path) const = 0;
+    // Throws unless the path is a file that can be read.
+    virtual std::unique_ptr<VolumeFile> open(const VolumePath& path) const = 0;
+
+    // The native path of an existing entry; an audio disc has none and throws.
+    virtual QByteArray nativePath(const VolumePath& path) const;
+    // For an entry about to be created: the parent must exist; the last component is the
+    // existing entry that matches it without regard to case, else the name as given.
+    virtual QByteArray nativePathNew(const VolumePath& path) const;
+};
+
+// Makes the volume of a drive. Called again only when the drive's folder or device changes.
+using VolumeFactory = std::function<std::shared_ptr<Volume>(const Drive& drive)>;
+
+// The machine's own: an optical drive without a mounted disc, a CD device mapped with --drive and
+// a disc image are audio discs; everything else is a folder (one that is missing, or a drive
+// without one, lists nothing and has no files).
+std::shared_ptr<Volume> machineVolume(const Drive& drive);
+
+QString noSuchFile(const QString& dosPath);
+
+} // namespace conwav::files
