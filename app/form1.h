@@ -132,6 +132,9 @@ private:
     friend class BusyScope;
     void buildLayout();
     void connectEvents();
+    // What the end of a playback does: the timer and the sound stop, the bar shows barValue, and
+    // "&Evaluer" and "&Convertir" come back.
+    void endOfPlayback(float barValue);
 
     Platform m_platform;
     int m_mousePointer = 0;

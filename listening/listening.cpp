@@ -36,9 +36,8 @@ void Form1::Command3_Click()
     Command6->setEnabled(false);
     Text1->setPlainText(msg::Audition + cible);
 
-    bool playing = true;
     guarded("file name", [&] { MMControl1->setFileName(cible); });
-    playing &= guarded("open", [&] { MMControl1->setCommand(QStringLiteral("open")); });
+    bool playing = guarded("open", [&] { MMControl1->setCommand(QStringLiteral("open")); });
     guarded("time format", [&] { MMControl1->setTimeFormat(0); });
     guarded("bar", [&] { ProgressBar1->setValue(ProgressBar1->Min()); });
     guarded("length", [&] {
@@ -49,27 +48,37 @@ void Form1::Command3_Click()
             throw PlatformError(QStringLiteral("length out of range"));
         dur = std::int16_t(seconds);
     });
-    guarded("timer", [&] { Timer1->start(); });
-    playing &= guarded("play", [&] { MMControl1->setCommand(QStringLiteral("play")); });
-
-    // Without this a user with no sound device, or with a file that cannot be decoded, would
-    // only see the bar run in silence.
-    if (!playing && !cible.isEmpty())
+    // With nothing copied yet there is nothing to open: the first tick says so.
+    if (cible.isEmpty()) {
+        guarded("timer", [&] { Timer1->start(); });
+        guarded("play", [&] { MMControl1->setCommand(QStringLiteral("play")); });
+        return;
+    }
+    if (playing) {
+        guarded("timer", [&] { Timer1->start(); });
+        playing &= guarded("play", [&] { MMControl1->setCommand(QStringLiteral("play")); });
+    }
+    // A sound that cannot be played (no sound device, a file that cannot be decoded) ends at
+    // once, saying so: a bar running in silence would pretend it plays.
+    if (!playing) {
+        endOfPlayback(ProgressBar1->Min());
         Text1->setPlainText(msg::ImpossibleDeJouer);
+    }
+}
+
+void Form1::endOfPlayback(float barValue)
+{
+    Timer1->stop();
+    MMControl1->setCommand(QStringLiteral("stop"));
+    MMControl1->setCommand(QStringLiteral("close"));
+    ProgressBar1->setValue(barValue);
+    Command1->setEnabled(true);
+    Command6->setEnabled(true);
+    setMousePointer(0);
 }
 
 void Form1::Timer1_Timer()
 {
-    auto endOfPlayback = [this] {
-        Timer1->stop();
-        MMControl1->setCommand(QStringLiteral("stop"));
-        MMControl1->setCommand(QStringLiteral("close"));
-        ProgressBar1->setValue(ProgressBar1->Max());
-        Command1->setEnabled(true);
-        Command6->setEnabled(true);
-        setMousePointer(0);
-    };
-
     if (dur > 0) {
         setMousePointer(11);
         pas = float((double(ProgressBar1->Max()) - double(ProgressBar1->Min())) / double(dur));
@@ -77,10 +86,10 @@ void Form1::Timer1_Timer()
         // The bar stops one step short of its end and is then filled: the last step could
         // overshoot Max by a rounding error and be refused.
         if (ProgressBar1->Value() >= float(ProgressBar1->Max() - pas))
-            endOfPlayback();
+            endOfPlayback(ProgressBar1->Max());
     } else {
         Text1->setPlainText(msg::RienAEcouter);
-        endOfPlayback();
+        endOfPlayback(ProgressBar1->Max());
     }
 }
 

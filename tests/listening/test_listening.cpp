@@ -76,6 +76,18 @@ std::vector<float> expectedValues(float min, float max, std::int16_t dur)
     return values;
 }
 
+// A sound that cannot be played: the status says so, no tick will come, and the window is as the
+// end of a playback leaves it, the bar at its start.
+void checkPlaybackFailed(const Form1& f)
+{
+    QCOMPARE(f.Text1->toPlainText(), msg::ImpossibleDeJouer);
+    QVERIFY(!f.Timer1->isActive());
+    QCOMPARE(f.ProgressBar1->Value(), f.ProgressBar1->Min());
+    QVERIFY(f.Command1->isEnabled());
+    QVERIFY(f.Command6->isEnabled());
+    QCOMPARE(f.MousePointer(), 0);
+}
+
 } // namespace
 
 class TestListening : public QObject {
@@ -87,7 +99,7 @@ private slots:
     void badFilesSkipTheGuardedSteps_data();
     void badFilesSkipTheGuardedSteps();
     void lengthOutsideDurKeepsTheOldDur();
-    void noSoundDeviceStillMovesTheBar();
+    void noSoundDeviceEndsAtOnce();
     void secondClickRestartsFromMin();
     void resetDuringPlayback();
     void resetWithNothingOpen();
@@ -212,14 +224,17 @@ void TestListening::badFilesSkipTheGuardedSteps()
     f.Command3_Click();
     QCOMPARE(f.Text1->toPlainText(), status);
     QCOMPARE(f.dur, std::int16_t(dur));
-    // The steps after the failed ones still ran.
-    QVERIFY(f.Timer1->isActive());
     QCOMPARE(f.ProgressBar1->Value(), f.ProgressBar1->Min());
     QCOMPARE(w.output->isPlaying(), dur > 0);
+    if (dur == 0) {
+        checkPlaybackFailed(f);
+        return;
+    }
+    QVERIFY(f.Timer1->isActive());
     f.Timer1_Timer();
     QVERIFY(!f.Timer1->isActive());
     QCOMPARE(f.ProgressBar1->Value(), f.ProgressBar1->Max());
-    QCOMPARE(f.Text1->toPlainText(), dur > 0 ? status : msg::RienAEcouter);
+    QCOMPARE(f.Text1->toPlainText(), status);
     QVERIFY(f.Command1->isEnabled());
 }
 
@@ -246,19 +261,18 @@ void TestListening::lengthOutsideDurKeepsTheOldDur()
     QCOMPARE(f.Text1->toPlainText(), msg::ImpossibleDeJouer);
 }
 
-void TestListening::noSoundDeviceStillMovesTheBar()
+// No sound device: the file opens and measures, but "play" fails.
+void TestListening::noSoundDeviceEndsAtOnce()
 {
     Window w;
     Form1& f = *w.form;
     w.output->setAvailable(false);
     w.converted(seconds(3));
+    f.ProgressBar1->setValue(50);
     f.Command3_Click();
-    QCOMPARE(f.Text1->toPlainText(), msg::ImpossibleDeJouer);
     QCOMPARE(f.dur, std::int16_t(3));
-    QVERIFY(f.Timer1->isActive());
-    f.Timer1_Timer();
-    QCOMPARE(f.MousePointer(), 11);
-    QVERIFY(f.ProgressBar1->Value() > f.ProgressBar1->Min());
+    checkPlaybackFailed(f);
+    QVERIFY(!w.output->isPlaying());
 }
 
 void TestListening::secondClickRestartsFromMin()
