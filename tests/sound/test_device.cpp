@@ -10,9 +10,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <csignal>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,8 +215,12 @@ void TestDevice::serverReceivesTheSound()
         d.open(QIODevice::WriteOnly);
         d.write(raw);
     }
+    // The recorder gives signed 16-bit little-endian samples; a recording too short to hold one
+    // means the monitor heard nothing at all.
+    QVERIFY2(raw.size() >= 2, "the recorder captured nothing");
     std::vector<qint16> samples(size_t(raw.size() / 2));
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qFromLittleEndian<qint16>(raw.constData() + 2 * i);
     int peak = 0;
     qsizetype first = -1;
     qsizetype last = -1;
