@@ -45,6 +45,7 @@ enum class DataEncoding {
 struct DataFile {
     QByteArray name; // the bytes between the quotes, separators as written ('/' or '\')
     DataEncoding encoding = DataEncoding::Little;
+    qint64 bytes = 0; // its audio bytes, as the lookup gave them
 };
 
 // Part of a track's audio: `bytes` bytes of silence (file == -1), or of a data file's audio from

@@ -1,0 +1,450 @@
+// The cue sheet reader. A sheet lays its FILEs end to end on the disc; INDEX times count
+// sectors from the start of the FILE they follow, in the bytes per sector of the track that owns
+// the data there; PREGAP and POSTGAP insert silence; a session change (REM SESSION) leaves the
+// lead-out and lead-in between the sessions, sectors that no file holds and no track plays.
+// The disc is built as a list of pieces (file data, silence, absent sectors) in disc order, and
+// each audio track's runs are cut from them.
+
+#include "platform/disc/sheettext.h"
+#include "platform/disc/toc.h"
+#include "platform/error.h"
+
+#include <algorithm>
+
+namespace conwav::disc {
+
+namespace {
+
+// One per track and one for a hidden first track's own file, with room for sheets that name
+// the same FILE again for every track.
+constexpr int kMaxFileLines = 2 * kMaxTracks + 1;
+
+struct Mode {
+    const char* name;
+    int bytesPerSector;
+    bool audio;
+};
+
+// clang-format off
+constexpr Mode kModes[] = {
+    { "AUDIO", 2352, true },
+    { "MODE1/2048", 2048, false }, { "MODE1/2352", 2352, false },
+    { "MODE2/2048", 2048, false }, { "MODE2/2324", 2324, false },
+    { "MODE2/2336", 2336, false }, { "MODE2/2352", 2352, false },
+    { "CDI/2336", 2336, false },   { "CDI/2352", 2352, false },
+};
+// clang-format on
+
+struct Piece {
+    int lba = 0;
+    int sectors = 0;
+    enum Kind { Data, Silence, Absent } kind = Data;
+    int file = -1;
+    qint64 offset = 0; // of the piece's first byte in the file's audio
+    qint64 available = 0; // the file's bytes in the piece; a last partial sector reads as silence
+    int bytesPerSector = kBytesPerSector;
+};
+
+struct Track {
+    int number = 0;
+    bool audio = true;
+    int bytesPerSector = kBytesPerSector;
+    int line = 0;
+    int pregapSilence = -1; // PREGAP, -1 when none
+    int postgapSilence = -1;
+    int lastIndex = -1; // the highest INDEX number so far
+    int pregapStart = -1; // LBA
+    int start = -1; // LBA of INDEX 01
+    bool sessionGap = false; // a new session starts with this track
+    QString isrc;
+};
+
+class CueReader {
+public:
+    CueReader(const QByteArray& sheet, const DataFileLookup& lookup)
+        : m_lookup(lookup)
+    {
+        const SheetBytes bytes = sheetBytes(sheet);
+        m_utf8 = bytes.utf8;
+        m_lines = sheetLines(bytes.body);
+    }
+
+    Toc read()
+    {
+        m_tracks.reserve(kMaxTracks);
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            m_line = int(i + 1);
+            line(m_lines[i]);
+        }
+        if (m_fileLines == 0)
+            throw PlatformError(QStringLiteral("la feuille ne nomme aucun fichier (FILE)"));
+        if (m_tracks.empty())
+            throw PlatformError(QStringLiteral("la feuille ne donne aucune piste (TRACK)"));
+        finishTrack();
+        placeRestOfFile();
+        placePostgap();
+        m_toc.leadOut = m_lba;
+        tracks();
+        checkToc(m_toc);
+        return std::move(m_toc);
+    }
+
+private:
+    [[noreturn]] void refuse(const QString& reason) const { refuseLine(m_line, reason); }
+
+    QString text(QByteArrayView bytes) const { return decodeText(bytes, m_utf8); }
+
+    // The value of TITLE "x", PERFORMER x y z: the quoted word, else the rest of the line.
+    QString value(QByteArrayView line, const std::vector<Word>& w) const
+    {
+        if (w.size() < 2)
+            return {};
+        return text(w[1].quoted ? w[1].text : restOfLine(line, w[1].text)).trimmed();
+    }
+
+    void line(QByteArrayView line)
+    {
+        const std::vector<Word> w = sheetWords(line, 16);
+        if (w.empty() || w[0].quoted)
+            return;
+        const QByteArrayView key = w[0].text;
+        if (sameKeyword(key, "FILE"))
+            file(line, w);
+        else if (sameKeyword(key, "TRACK"))
+            track(w);
+        else if (sameKeyword(key, "INDEX"))
+            index(w);
+        else if (sameKeyword(key, "PREGAP") || sameKeyword(key, "POSTGAP"))
+            gap(w, sameKeyword(key, "PREGAP"));
+        else if (sameKeyword(key, "REM"))
+            remark(w);
+        else if (m_tracks.empty() && sameKeyword(key, "TITLE"))
+            m_toc.title = value(line, w);
+        else if (m_tracks.empty() && sameKeyword(key, "PERFORMER"))
+            m_toc.performer = value(line, w);
+        else if (m_tracks.empty() && sameKeyword(key, "CATALOG"))
+            m_toc.catalog = value(line, w);
+        else if (!m_tracks.empty() && sameKeyword(key, "ISRC"))
+            m_tracks.back().isrc = value(line, w);
+        // FLAGS, SONGWRITER, CDTEXTFILE, a track's TITLE and PERFORMER, and whatever else a
+        // program writes say nothing about where the audio is.
+    }
+
+    void file(QByteArrayView line, const std::vector<Word>& w)
+    {
+        if (w.size() < 3)
+            refuse(QStringLiteral("FILE sans nom ou sans type"));
+        if (++m_fileLines > kMaxFileLines)
+            refuse(QStringLiteral("plus de %1 lignes FILE").arg(kMaxFileLines));
+        DataFile file;
+        const QByteArrayView type = w.back().text;
+        // FILE "name" TYPE, or FILE name with blanks TYPE.
+        file.name = (w[1].quoted
+                ? w[1].text
+                : restOfLine(line, w[1].text).first(type.data() - w[1].text.data()).trimmed())
+                        .toByteArray();
+        if (w[1].quoted && w.size() != 3)
+            refuse(QStringLiteral("FILE : texte en trop après le type"));
+        if (file.name.isEmpty())
+            refuse(QStringLiteral("FILE sans nom"));
+        if (sameKeyword(type, "BINARY"))
+            file.encoding = DataEncoding::Little;
+        else if (sameKeyword(type, "MOTOROLA"))
+            file.encoding = DataEncoding::Big;
+        else if (sameKeyword(type, "WAVE"))
+            file.encoding = DataEncoding::Wave;
+        else if (sameKeyword(type, "FLAC"))
+            file.encoding = DataEncoding::Flac;
+        else
+            refuse(QStringLiteral("fichier de type « %1 » : seuls BINARY, MOTOROLA, WAVE et FLAC "
+                                  "sont lus")
+                       .arg(text(type)));
+
+        auto same = [&file](const DataFile& f) {
+            return f.name == file.name && f.encoding == file.encoding;
+        };
+        // The same FILE named again goes on where the sheet was in it: its times still count
+        // from its start.
+        if (m_file >= 0 && same(m_toc.files[size_t(m_file)]))
+            return;
+        placeRestOfFile();
+        const auto known = std::find_if(m_toc.files.begin(), m_toc.files.end(), same);
+        if (known != m_toc.files.end()) {
+            m_file = int(known - m_toc.files.begin());
+        } else {
+            file.bytes = m_lookup(file);
+            if (file.bytes < 0)
+                refuse(QStringLiteral("« %1 » est illisible").arg(text(file.name)));
+            m_file = int(m_toc.files.size());
+            m_toc.files.push_back(file);
+        }
+        m_cursorBytes = 0;
+        m_cursorTime = 0;
+        m_lastTime = 0;
+    }
+
+    void track(const std::vector<Word>& w)
+    {
+        if (m_file < 0)
+            refuse(QStringLiteral("TRACK avant tout FILE"));
+        if (w.size() < 3)
+            refuse(QStringLiteral("TRACK sans numéro ou sans mode"));
+        if (m_tracks.size() >= size_t(kMaxTracks))
+            refuse(QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+        const int number = parseNumber(w[1].text, kMaxTracks);
+        if (number < 1)
+            refuse(QStringLiteral("numéro de piste « %1 » hors de 01 à 99").arg(text(w[1].text)));
+        if (!m_tracks.empty() && number != m_tracks.back().number + 1)
+            refuse(QStringLiteral("la piste %1 suit la piste %2")
+                       .arg(number)
+                       .arg(m_tracks.back().number));
+        const Mode* mode = nullptr;
+        for (const Mode& m : kModes) {
+            if (sameKeyword(w[2].text, m.name))
+                mode = &m;
+        }
+        if (!mode)
+            refuse(QStringLiteral("piste %1 de mode « %2 », inconnu")
+                       .arg(number)
+                       .arg(text(w[2].text)));
+        finishTrack();
+        Track t;
+        t.number = number;
+        t.audio = mode->audio;
+        t.bytesPerSector = mode->bytesPerSector;
+        t.line = m_line;
+        t.sessionGap = m_sessionChanged;
+        m_sessionChanged = false;
+        m_tracks.push_back(t);
+    }
+
+    // The track before the next one (or the end) must have been given its start.
+    void finishTrack() const
+    {
+        if (!m_tracks.empty() && m_tracks.back().start < 0)
+            throw PlatformError(QStringLiteral("ligne %1 : la piste %2 n'a pas d'INDEX 01")
+                                    .arg(m_tracks.back().line)
+                                    .arg(m_tracks.back().number));
+    }
+
+    void index(const std::vector<Word>& w)
+    {
+        if (m_tracks.empty())
+            refuse(QStringLiteral("INDEX avant tout TRACK"));
+        if (w.size() < 3)
+            refuse(QStringLiteral("INDEX sans numéro ou sans temps"));
+        Track& t = m_tracks.back();
+        const int number = parseNumber(w[1].text, 99);
+        if (number < 0)
+            refuse(QStringLiteral("numéro d'INDEX « %1 » hors de 00 à 99").arg(text(w[1].text)));
+        if (number <= t.lastIndex)
+            refuse(QStringLiteral("INDEX %1 après INDEX %2").arg(number).arg(t.lastIndex));
+        if (number >= 2 && t.start < 0)
+            refuse(QStringLiteral("INDEX %1 avant INDEX 01").arg(number));
+        const int time = parseMsf(w[2].text, m_line);
+        if (time < m_lastTime)
+            refuse(QStringLiteral("INDEX %1 de la piste %2 avant l'INDEX qui le précède")
+                       .arg(number)
+                       .arg(t.number));
+        m_lastTime = time;
+        const bool first = t.lastIndex < 0;
+        t.lastIndex = number;
+        if (number >= 2)
+            return;
+
+        // The data up to here belongs to the track that owns it: the one before, until this
+        // track's first index; the first track owns what comes before it.
+        placeData(time, first && m_tracks.size() > 1 ? m_dataBytesPerSector : t.bytesPerSector);
+        if (first) {
+            placePostgap();
+            if (t.sessionGap)
+                place({ m_lba, kSessionGapSectors, Piece::Absent });
+            t.pregapStart = m_lba;
+            if (t.pregapSilence > 0)
+                place({ m_lba, t.pregapSilence, Piece::Silence });
+        }
+        m_dataBytesPerSector = t.bytesPerSector;
+        if (number == 1)
+            t.start = m_lba;
+    }
+
+    void gap(const std::vector<Word>& w, bool pregap)
+    {
+        const char* name = pregap ? "PREGAP" : "POSTGAP";
+        if (m_tracks.empty())
+            refuse(QStringLiteral("%1 avant tout TRACK").arg(QLatin1String(name)));
+        if (w.size() < 2)
+            refuse(QStringLiteral("%1 sans durée").arg(QLatin1String(name)));
+        Track& t = m_tracks.back();
+        int& silence = pregap ? t.pregapSilence : t.postgapSilence;
+        if (silence >= 0)
+            refuse(
+                QStringLiteral("deux %1 pour la piste %2").arg(QLatin1String(name)).arg(t.number));
+        if (pregap && t.lastIndex >= 0)
+            refuse(QStringLiteral("PREGAP après un INDEX de la piste %1").arg(t.number));
+        silence = parseMsf(w[1].text, m_line);
+    }
+
+    void remark(const std::vector<Word>& w)
+    {
+        // REM SESSION 02: the tracks that follow are in the disc's second session.
+        if (w.size() < 3 || !sameKeyword(w[1].text, "SESSION"))
+            return;
+        const int session = parseNumber(w[2].text, 99);
+        if (session < 1)
+            refuse(QStringLiteral("numéro de session « %1 » illisible").arg(text(w[2].text)));
+        if (session > m_session && !m_tracks.empty())
+            m_sessionChanged = true;
+        m_session = std::max(m_session, session);
+    }
+
+    void place(const Piece& piece)
+    {
+        if (piece.sectors <= 0)
+            return;
+        if (piece.sectors > kMaxDiscSectors - m_lba)
+            refuse(QStringLiteral("le disque dépasse 99:59:74"));
+        m_pieces.push_back(piece);
+        m_lba += piece.sectors;
+    }
+
+    // The current file's data from the cursor up to `time` (sectors from the file's start).
+    void placeData(int time, int bytesPerSector)
+    {
+        const qint64 bytes = qint64(time - m_cursorTime) * bytesPerSector;
+        const qint64 fileBytes = m_toc.files[size_t(m_file)].bytes;
+        if (bytes > fileBytes - m_cursorBytes)
+            refuse(QStringLiteral("INDEX au-delà de la fin de « %1 »")
+                       .arg(text(m_toc.files[size_t(m_file)].name)));
+        place({ m_lba, time - m_cursorTime, Piece::Data, m_file, m_cursorBytes, bytes,
+            bytesPerSector });
+        m_cursorBytes += bytes;
+        m_cursorTime = time;
+    }
+
+    void placeRestOfFile()
+    {
+        if (m_file < 0)
+            return;
+        const int bytesPerSector = m_dataBytesPerSector > 0 ? m_dataBytesPerSector
+            : m_tracks.empty()                              ? kBytesPerSector
+                                                            : m_tracks.back().bytesPerSector;
+        const qint64 bytes = m_toc.files[size_t(m_file)].bytes - m_cursorBytes;
+        const qint64 sectors = (bytes + bytesPerSector - 1) / bytesPerSector;
+        if (sectors > kMaxDiscSectors - m_lba)
+            refuse(QStringLiteral("« %1 » dépasse la durée d'un disque (99:59:74)")
+                       .arg(text(m_toc.files[size_t(m_file)].name)));
+        place({ m_lba, int(sectors), Piece::Data, m_file, m_cursorBytes, bytes, bytesPerSector });
+        m_cursorBytes += bytes;
+        m_file = -1;
+    }
+
+    // The POSTGAP of the last track that was given a start, once its data is all placed.
+    void placePostgap()
+    {
+        for (auto t = m_tracks.rbegin(); t != m_tracks.rend(); ++t) {
+            if (t->pregapStart >= 0 && t->postgapSilence > 0 && !m_postgapPlaced[t->number]) {
+                m_postgapPlaced[t->number] = true;
+                place({ m_lba, t->postgapSilence, Piece::Silence });
+                return;
+            }
+        }
+    }
+
+    void tracks()
+    {
+        m_toc.tracks.reserve(m_tracks.size());
+        for (size_t i = 0; i < m_tracks.size(); ++i) {
+            const Track& t = m_tracks[i];
+            int end = m_toc.leadOut;
+            if (i + 1 < m_tracks.size()) {
+                // A data track's pregap holds its own data: no audio track plays it.
+                const Track& next = m_tracks[i + 1];
+                end = next.audio ? next.start : next.pregapStart;
+            }
+            for (const Piece& p : m_pieces) {
+                if (p.kind == Piece::Absent && p.lba >= t.start && p.lba < end)
+                    end = p.lba;
+            }
+            if (end <= t.start)
+                throw PlatformError(QStringLiteral("ligne %1 : la piste %2 n'a aucune durée")
+                                        .arg(t.line)
+                                        .arg(t.number));
+            TocTrack out;
+            out.number = t.number;
+            out.audio = t.audio;
+            out.start = t.start;
+            out.sectors = end - t.start;
+            out.pregap = t.start - t.pregapStart;
+            out.isrc = t.isrc;
+            if (t.audio)
+                out.runs = runs(t, end);
+            m_toc.tracks.push_back(std::move(out));
+        }
+    }
+
+    std::vector<Run> runs(const Track& t, int end) const
+    {
+        std::vector<Run> runs;
+        auto add = [&runs](Run r) {
+            if (r.bytes <= 0)
+                return;
+            if (!runs.empty()) {
+                Run& last = runs.back();
+                if (last.file == r.file && (r.file < 0 || last.offset + last.bytes == r.offset)) {
+                    last.bytes += r.bytes;
+                    return;
+                }
+            }
+            runs.push_back(r);
+        };
+        for (const Piece& p : m_pieces) {
+            const int from = std::max(p.lba, t.start);
+            const int to = std::min(p.lba + p.sectors, end);
+            if (from >= to)
+                continue;
+            const qint64 bytes = qint64(to - from) * kBytesPerSector;
+            if (p.kind == Piece::Silence) {
+                add({ -1, 0, bytes });
+                continue;
+            }
+            if (p.kind == Piece::Absent || p.bytesPerSector != kBytesPerSector)
+                throw PlatformError(QStringLiteral("ligne %1 : la piste audio %2 couvre des "
+                                                   "secteurs de données")
+                                        .arg(t.line)
+                                        .arg(t.number));
+            const qint64 skip = qint64(from - p.lba) * kBytesPerSector;
+            const qint64 inFile = std::clamp<qint64>(p.available - skip, 0, bytes);
+            add({ p.file, p.offset + skip, inFile });
+            add({ -1, 0, bytes - inFile });
+        }
+        return runs;
+    }
+
+    const DataFileLookup& m_lookup;
+    bool m_utf8 = true;
+    std::vector<QByteArrayView> m_lines;
+    int m_line = 0;
+    Toc m_toc;
+    std::vector<Track> m_tracks;
+    std::vector<Piece> m_pieces;
+    bool m_postgapPlaced[kMaxTracks + 1] = {};
+    int m_fileLines = 0;
+    int m_file = -1; // the FILE the sheet is in, index in m_toc.files
+    qint64 m_cursorBytes = 0; // of that file's audio, already on the disc
+    int m_cursorTime = 0; // the same, in sectors as the sheet counts them
+    int m_lastTime = 0; // the latest INDEX time in that file
+    int m_dataBytesPerSector = 0; // of the data at the cursor; 0 before the first INDEX
+    int m_lba = 0; // where the cursor is on the disc
+    int m_session = 1;
+    bool m_sessionChanged = false;
+};
+
+} // namespace
+
+Toc readCueSheet(const QByteArray& sheet, const DataFileLookup& lookup)
+{
+    return CueReader(sheet, lookup).read();
+}
+
+} // namespace conwav::disc

@@ -1,0 +1,247 @@
+#include "platform/disc/sheettext.h"
+
+#include "platform/error.h"
+
+#include <QStringDecoder>
+
+namespace conwav::disc {
+
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Windows-1252 where it differs from Latin-1; its five unassigned bytes stay the C1 controls.
+constexpr char16_t kWindows1252[32]
+    = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+          0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+          0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+
+QString shownName(const DataFile& file)
+{
+    return decodeSheetText(file.name);
+}
+
+} // namespace
+
+SheetBytes sheetBytes(const QByteArray& sheet)
+{
+    if (sheet.size() > kMaxSheetBytes)
+        throw PlatformError(QStringLiteral("la feuille dépasse %1 octets").arg(kMaxSheetBytes));
+    QByteArrayView body(sheet);
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3);
+    return { body, isUtf8(body) };
+}
+
+bool isUtf8(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (uchar(c) >= 0x80) {
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString text = decoder(bytes);
+            return !decoder.hasError();
+        }
+    }
+    return true;
+}
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (char c : bytes) {
+        const uchar u = uchar(c);
+        *out++ = u >= 0x80 && u < 0xA0 ? QChar(kWindows1252[u - 0x80]) : QChar(char16_t(u));
+    }
+    return text;
+}
+
+QString decodeText(QByteArrayView bytes, bool utf8)
+{
+    return utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+}
+
+QString decodeSheetText(QByteArrayView bytes)
+{
+    return decodeText(bytes, isUtf8(bytes));
+}
+
+std::vector<QByteArrayView> sheetLines(QByteArrayView body)
+{
+    std::vector<QByteArrayView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (body[i] != '\n' && body[i] != '\r')
+            continue;
+        lines.push_back(body.sliced(start, i - start));
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < body.size())
+        lines.push_back(body.sliced(start));
+    return lines;
+}
+
+std::vector<Word> sheetWords(QByteArrayView line, int limit)
+{
+    std::vector<Word> words;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n) {
+        while (i < n && blank(line[i]))
+            ++i;
+        if (i == n)
+            break;
+        if (int(words.size()) == limit - 1) {
+            words.push_back({ restOfLine(line, line.sliced(i)), false });
+            break;
+        }
+        if (line[i] == '"') {
+            const qsizetype from = ++i;
+            while (i < n && line[i] != '"')
+                ++i;
+            words.push_back({ line.sliced(from, i - from), true });
+            if (i < n)
+                ++i;
+        } else {
+            const qsizetype from = i;
+            while (i < n && !blank(line[i]))
+                ++i;
+            words.push_back({ line.sliced(from, i - from), false });
+        }
+    }
+    return words;
+}
+
+QByteArrayView restOfLine(QByteArrayView line, QByteArrayView from)
+{
+    qsizetype start = from.data() - line.data();
+    qsizetype end = line.size();
+    while (start < end && blank(line[start]))
+        ++start;
+    while (end > start && blank(line[end - 1]))
+        --end;
+    return line.sliced(start, end - start);
+}
+
+bool sameKeyword(QByteArrayView word, const char* keyword)
+{
+    return word.compare(QByteArrayView(keyword), Qt::CaseInsensitive) == 0;
+}
+
+int parseNumber(QByteArrayView text, int max)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return -1;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= max ? value : -1;
+}
+
+std::optional<int> parseMsf(QByteArrayView text)
+{
+    const qsizetype first = text.indexOf(':');
+    const qsizetype second = first < 0 ? -1 : text.indexOf(':', first + 1);
+    if (second < 0)
+        return std::nullopt;
+    const int minutes = parseNumber(text.first(first), 99);
+    const int seconds = parseNumber(text.sliced(first + 1, second - first - 1), 59);
+    const int frames = parseNumber(text.sliced(second + 1), kSectorsPerSecond - 1);
+    if (minutes < 0 || seconds < 0 || frames < 0)
+        return std::nullopt;
+    return (minutes * 60 + seconds) * kSectorsPerSecond + frames;
+}
+
+int parseMsf(QByteArrayView text, int line)
+{
+    if (const std::optional<int> sectors = parseMsf(text))
+        return *sectors;
+    const QString shown = decodeSheetText(text);
+    const qsizetype first = text.indexOf(':');
+    const qsizetype second = first < 0 ? -1 : text.indexOf(':', first + 1);
+    if (second >= 0 && parseNumber(text.first(first), 1 << 20) >= 0
+        && parseNumber(text.sliced(first + 1, second - first - 1), 1 << 20) >= 0
+        && parseNumber(text.sliced(second + 1), 1 << 20) >= 0) {
+        if (parseNumber(text.first(first), 99) < 0)
+            refuseLine(line,
+                QStringLiteral("temps « %1 » : un disque dure moins de 100 minutes").arg(shown));
+        if (parseNumber(text.sliced(first + 1, second - first - 1), 59) < 0)
+            refuseLine(
+                line, QStringLiteral("temps « %1 » : les secondes vont de 00 à 59").arg(shown));
+        refuseLine(line, QStringLiteral("temps « %1 » : les trames vont de 00 à 74").arg(shown));
+    }
+    refuseLine(line, QStringLiteral("temps « %1 » illisible (mm:ss:tt attendu)").arg(shown));
+}
+
+void refuseLine(int line, const QString& reason)
+{
+    throw PlatformError(QStringLiteral("ligne %1 : %2").arg(line).arg(reason));
+}
+
+void checkToc(const Toc& toc)
+{
+    std::vector<qint64> fileBytes;
+    fileBytes.reserve(toc.files.size());
+    for (const DataFile& f : toc.files)
+        fileBytes.push_back(f.bytes);
+    checkToc(toc, fileBytes);
+}
+
+void checkToc(const Toc& toc, const std::vector<qint64>& fileBytes)
+{
+    if (toc.tracks.empty())
+        throw PlatformError(QStringLiteral("aucune piste"));
+    if (toc.tracks.size() > size_t(kMaxTracks))
+        throw PlatformError(QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+    if (toc.leadOut > kMaxDiscSectors)
+        throw PlatformError(QStringLiteral("le disque dépasse 99:59:74"));
+    for (size_t i = 0; i < toc.tracks.size(); ++i) {
+        const TocTrack& t = toc.tracks[i];
+        if (t.number < 1 || t.number > kMaxTracks)
+            throw PlatformError(QStringLiteral("piste numérotée %1, hors de 1 à 99").arg(t.number));
+        if (i > 0 && t.number != toc.tracks[i - 1].number + 1)
+            throw PlatformError(QStringLiteral("la piste %1 suit la piste %2")
+                                    .arg(t.number)
+                                    .arg(toc.tracks[i - 1].number));
+        if (t.sectors <= 0)
+            throw PlatformError(QStringLiteral("la piste %1 n'a aucune durée").arg(t.number));
+        if (t.start < 0 || t.pregap < 0 || t.pregap > t.start)
+            throw PlatformError(
+                QStringLiteral("la piste %1 commence avant le début du disque").arg(t.number));
+        const qint64 end = qint64(t.start) + t.sectors;
+        if (i + 1 < toc.tracks.size() && end > toc.tracks[i + 1].start)
+            throw PlatformError(QStringLiteral("la piste %1 chevauche la piste %2")
+                                    .arg(t.number)
+                                    .arg(toc.tracks[i + 1].number));
+        if (end > toc.leadOut)
+            throw PlatformError(
+                QStringLiteral("la piste %1 dépasse la fin du disque").arg(t.number));
+        if (!t.audio)
+            continue;
+        qint64 bytes = 0;
+        for (const Run& r : t.runs) {
+            if (r.bytes <= 0 || r.offset < 0 || r.file < -1 || r.file >= int(toc.files.size())
+                || r.file >= int(fileBytes.size()))
+                throw PlatformError(
+                    QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+            if (r.file >= 0 && r.offset > fileBytes[size_t(r.file)] - r.bytes)
+                throw PlatformError(QStringLiteral("la piste %1 dépasse la fin de « %2 »")
+                                        .arg(t.number)
+                                        .arg(shownName(toc.files[size_t(r.file)])));
+            bytes += r.bytes;
+        }
+        if (bytes != qint64(t.sectors) * kBytesPerSector)
+            throw PlatformError(
+                QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+    }
+}
+
+} // namespace conwav::disc

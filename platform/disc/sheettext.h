@@ -1,0 +1,71 @@
+#pragma once
+
+// What the text readers of disc images (cue sheets, cdrdao toc files) share: the sheet's
+// encoding, its lines and words, times as minutes:seconds:frames, and the last check of a
+// finished table of contents. Pure functions; every failure throws PlatformError with a French
+// reason.
+
+#include "platform/disc/toc.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace conwav::disc {
+
+// The largest position a disc can hold: 99:59:74 counted from LBA 0.
+constexpr int kMaxDiscSectors = 100 * 60 * kSectorsPerSecond;
+
+// A sheet's bytes without the UTF-8 byte order mark, and how its texts are to be decoded:
+// UTF-8 when the whole sheet is valid UTF-8, else Windows-1252 (what Windows programs write).
+struct SheetBytes {
+    QByteArrayView body;
+    bool utf8 = true;
+};
+// Throws when the sheet is larger than kMaxSheetBytes.
+SheetBytes sheetBytes(const QByteArray& sheet);
+
+bool isUtf8(QByteArrayView bytes);
+QString fromWindows1252(QByteArrayView bytes);
+QString decodeText(QByteArrayView bytes, bool utf8);
+// A text on its own: UTF-8 when it is valid UTF-8, else Windows-1252.
+QString decodeSheetText(QByteArrayView bytes);
+
+// The sheet's lines, split at LF, CR or CRLF, without their ends; numbered from 1 by index + 1.
+std::vector<QByteArrayView> sheetLines(QByteArrayView body);
+
+struct Word {
+    QByteArrayView text; // without its quotes
+    bool quoted = false;
+};
+// Words separated by blanks; "a quoted string" is one word (an unclosed quote runs to the end
+// of the line). At most `limit` words are returned; the last holds the rest of the line when
+// there are more.
+std::vector<Word> sheetWords(QByteArrayView line, int limit = 8);
+// The rest of the line from `from` (a word's start), blanks trimmed.
+QByteArrayView restOfLine(QByteArrayView line, QByteArrayView from);
+
+bool sameKeyword(QByteArrayView word, const char* keyword); // ASCII, without regard to case
+
+// "mm:ss:ff" (one or more digits each, minutes below 100, seconds below 60, frames below 75) as
+// a count of sectors; nothing for anything else.
+std::optional<int> parseMsf(QByteArrayView text);
+// The same, refused with the reason when it is not a time; `line` is the sheet's line number.
+int parseMsf(QByteArrayView text, int line);
+// A decimal number 0..max, or -1.
+int parseNumber(QByteArrayView text, int max);
+
+// The reason a reader gives when the sheet's line `line` is refused ("ligne 12 : ...").
+[[noreturn]] void refuseLine(int line, const QString& reason);
+
+// The last check of every reader's result: 1 to 99 tracks numbered one after the other, each
+// with a length, in increasing order on the disc and inside its lead-out; an audio track's runs
+// give exactly its sectors' bytes and each lies inside its file's audio bytes.
+void checkToc(const Toc& toc);
+// The same with the files' sizes given apart (fileBytes[i] for Toc::files[i]).
+void checkToc(const Toc& toc, const std::vector<qint64>& fileBytes);
+
+} // namespace conwav::disc
