@@ -1,0 +1,831 @@
+// cdrdao's toc files, as its manual describes them:
+//
+//   CATALOG "0123456789012"                      header: catalog, disc type, disc CD-Text
+//   CD_DA | CD_ROM | CD_ROM_XA | CD_I
+//   CD_TEXT { LANGUAGE_MAP { 0 : EN } LANGUAGE 0 { TITLE "…" PERFORMER "…" SIZE_INFO { 1, 2 } } }
+//   TRACK AUDIO | MODE0 | MODE1 | MODE1_RAW | MODE2 | MODE2_RAW | MODE2_FORM1 | MODE2_FORM2
+//         | MODE2_FORM_MIX  [RW | RW_RAW]
+//     [NO] COPY, [NO] PRE_EMPHASIS, TWO_CHANNEL_AUDIO, FOUR_CHANNEL_AUDIO, ISRC "…", CD_TEXT {…}
+//     SILENCE len | ZERO [mode] [sub-channel mode] len
+//     FILE | AUDIOFILE "name" [SWAP] [#byte offset] start [len]   (len omitted or 0: to the end)
+//     DATAFILE "name" [#byte offset] [len]                        (len omitted: to the end)
+//     START [mm:ss:ff] | PREGAP mm:ss:ff                          (the pregap)
+//     INDEX mm:ss:ff                                               (from the track's start)
+//   // comments run to the end of the line
+//
+// A time is mm:ss:ff (sectors of the track's block length) or a plain number: samples of 4
+// bytes in an audio track, bytes in a data track. Raw audio files hold big-endian samples
+// (MSB left, LSB left, MSB right, LSB right), unless SWAP says little-endian; a name ending in
+// ".wav" is a WAVE file, whose samples are little-endian and whose offsets count from its PCM
+// data. A data track's block is 2048 (MODE1, MODE2_FORM1), 2324 (MODE2_FORM2), 2336 (MODE0,
+// MODE2, MODE2_FORM_MIX) or 2352 bytes (MODE1_RAW, MODE2_RAW), 96 more with sub-channel data.
+//
+// A track's statements are laid end to end; what comes before START (or the PREGAP) is its
+// pregap. Tracks follow each other on the disc from LBA 0, except on a CD-Extra (CD_ROM_XA,
+// audio tracks, then data tracks): the data session begins kSessionGapSectors after the audio.
+
+#include "platform/disc/sheettext.h"
+#include "platform/disc/toc.h"
+#include "platform/error.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace conwav::disc {
+
+namespace {
+
+constexpr int kSamplesBytes = 4;
+constexpr int kSubChannelBytes = 96;
+constexpr qsizetype kMaxNumberDigits = 15;
+constexpr int kMaxIndexes = 98; // INDEX 02 to INDEX 99
+
+[[noreturn]] void refuse(int line, const QString& reason)
+{
+    throw PlatformError(QStringLiteral("ligne %1 : %2").arg(line).arg(reason));
+}
+
+struct Token {
+    enum Kind { End, Word, String, Number, Msf, Offset, Open, Close, Comma, Colon };
+    Kind kind = End;
+    QByteArray text; // a word as written; a string's bytes between its quotes, unescaped
+    QByteArray raw; // a string's bytes between its quotes as written
+    qint64 number = 0; // a number, an offset, or the sectors of a time
+    int line = 1;
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isWordChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || isDigit(c);
+}
+
+class Lexer {
+public:
+    explicit Lexer(const QByteArray& text)
+        : m_text(text)
+    {
+    }
+
+    const Token& peek()
+    {
+        if (!m_ahead) {
+            m_next = scan();
+            m_ahead = true;
+        }
+        return m_next;
+    }
+    Token take()
+    {
+        peek();
+        m_ahead = false;
+        return m_next;
+    }
+    int line() { return peek().line; }
+
+private:
+    char at(qsizetype i) const { return i < m_text.size() ? m_text[i] : '\0'; }
+
+    void skipBlanks()
+    {
+        for (;;) {
+            const char c = at(m_pos);
+            if (c == '\n') {
+                ++m_line;
+                ++m_pos;
+            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+                ++m_pos;
+            } else if (c == '/' && at(m_pos + 1) == '/') {
+                while (m_pos < m_text.size() && m_text[m_pos] != '\n')
+                    ++m_pos;
+            } else {
+                return;
+            }
+        }
+    }
+
+    qsizetype digitsFrom(qsizetype i) const
+    {
+        qsizetype end = i;
+        while (isDigit(at(end)))
+            ++end;
+        return end;
+    }
+
+    qint64 number(qsizetype from, qsizetype to) const
+    {
+        if (to - from > kMaxNumberDigits)
+            refuse(m_line, QStringLiteral("nombre trop grand"));
+        qint64 value = 0;
+        for (qsizetype i = from; i < to; ++i)
+            value = value * 10 + (m_text[i] - '0');
+        return value;
+    }
+
+    Token scan()
+    {
+        skipBlanks();
+        Token t;
+        t.line = m_line;
+        if (m_pos >= m_text.size())
+            return t;
+        const char c = m_text[m_pos];
+        if (c == '{' || c == '}' || c == ',' || c == ':') {
+            t.kind = c == '{' ? Token::Open
+                : c == '}'    ? Token::Close
+                : c == ','    ? Token::Comma
+                              : Token::Colon;
+            ++m_pos;
+            return t;
+        }
+        if (c == '"')
+            return string(t);
+        if (c == '#') {
+            const qsizetype end = digitsFrom(m_pos + 1);
+            if (end == m_pos + 1)
+                refuse(m_line, QStringLiteral("« # » sans nombre d'octets"));
+            t.kind = Token::Offset;
+            t.number = number(m_pos + 1, end);
+            m_pos = end;
+            return t;
+        }
+        if (isDigit(c)) {
+            const qsizetype end1 = digitsFrom(m_pos);
+            // mm:ss:ff, but "0:EN" or "0 : 9" in a language map is a number and a colon.
+            if (at(end1) == ':' && isDigit(at(end1 + 1))) {
+                const qsizetype end2 = digitsFrom(end1 + 1);
+                if (at(end2) == ':' && isDigit(at(end2 + 1))) {
+                    const qsizetype end3 = digitsFrom(end2 + 1);
+                    const QByteArrayView msf(m_text.constData() + m_pos, end3 - m_pos);
+                    const std::optional<int> sectors = parseMsf(msf);
+                    if (!sectors || isWordChar(at(end3)))
+                        refuse(m_line,
+                            QStringLiteral("temps « %1 » invalide")
+                                .arg(QString::fromLatin1(msf.data(), msf.size())));
+                    t.kind = Token::Msf;
+                    t.number = *sectors;
+                    t.text = msf.toByteArray();
+                    m_pos = end3;
+                    return t;
+                }
+            }
+            if (isWordChar(at(end1)))
+                return word(t);
+            t.kind = Token::Number;
+            t.number = number(m_pos, end1);
+            t.text = m_text.mid(m_pos, end1 - m_pos);
+            m_pos = end1;
+            return t;
+        }
+        if (isWordChar(c))
+            return word(t);
+        refuse(m_line,
+            QStringLiteral("caractère inattendu « %1 »")
+                .arg(decodeSheetText(QByteArrayView(&c, 1))));
+    }
+
+    Token word(Token& t)
+    {
+        const qsizetype from = m_pos;
+        while (isWordChar(at(m_pos)))
+            ++m_pos;
+        t.kind = Token::Word;
+        t.text = m_text.mid(from, m_pos - from);
+        return t;
+    }
+
+    // "…" with the escapes \" \\ and \ooo (octal), as cdrdao writes CD-Text.
+    Token string(Token& t)
+    {
+        const qsizetype from = ++m_pos;
+        QByteArray text;
+        for (;;) {
+            if (m_pos >= m_text.size() || m_text[m_pos] == '\n')
+                refuse(t.line, QStringLiteral("chaîne sans guillemet de fin"));
+            const char c = m_text[m_pos];
+            if (c == '"')
+                break;
+            if (c == '\\' && at(m_pos + 1) >= '0' && at(m_pos + 1) <= '7') {
+                int value = 0;
+                int n = 0;
+                ++m_pos;
+                while (n < 3 && at(m_pos) >= '0' && at(m_pos) <= '7') {
+                    value = value * 8 + (m_text[m_pos] - '0');
+                    ++m_pos;
+                    ++n;
+                }
+                text += char(value & 0xFF);
+                continue;
+            }
+            if (c == '\\' && (at(m_pos + 1) == '"' || at(m_pos + 1) == '\\')) {
+                text += m_text[m_pos + 1];
+                m_pos += 2;
+                continue;
+            }
+            text += c;
+            ++m_pos;
+        }
+        t.kind = Token::String;
+        t.raw = m_text.mid(from, m_pos - from);
+        t.text = text;
+        ++m_pos;
+        return t;
+    }
+
+    const QByteArray& m_text;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+    bool m_ahead = false;
+    Token m_next;
+};
+
+// Bytes of a track, in order: silence (file -1) or a data file's audio bytes.
+struct Piece {
+    int file = -1;
+    qint64 offset = 0;
+    qint64 bytes = 0;
+};
+
+struct TrackSpec {
+    int line = 0;
+    bool audio = true;
+    int block = kBytesPerSector;
+    std::vector<Piece> pieces;
+    qint64 bytes = 0;
+    std::optional<int> pregap; // sectors
+    bool pregapStatement = false; // PREGAP rather than START
+    std::vector<int> indexes; // sectors from the track's start
+    QString isrc;
+};
+
+struct CdText {
+    std::optional<int> language; // the language whose strings were kept
+    QString title;
+    QString performer;
+};
+
+struct DiscFile {
+    DataFile file;
+    qint64 bytes = 0;
+};
+
+class TocParser {
+public:
+    TocParser(const QByteArray& text, const DataFileLookup& lookup)
+        : m_lex(text)
+        , m_lookup(lookup)
+    {
+    }
+
+    Toc parse()
+    {
+        header();
+        while (m_lex.peek().kind == Token::Word && m_lex.peek().text == "TRACK")
+            track();
+        if (m_lex.peek().kind != Token::End)
+            unexpected(m_lex.take());
+        if (m_tracks.empty())
+            refuse(m_lex.line(), QStringLiteral("aucune piste (TRACK)"));
+        return layOut();
+    }
+
+private:
+    [[noreturn]] void unexpected(const Token& t)
+    {
+        if (t.kind == Token::End)
+            refuse(t.line, QStringLiteral("fin du fichier inattendue"));
+        QString what;
+        switch (t.kind) {
+        case Token::Word:
+        case Token::Number:
+        case Token::Msf:
+            what = QString::fromLatin1(t.text);
+            break;
+        case Token::String:
+            what = u'"' + decodeSheetText(t.text) + u'"';
+            break;
+        case Token::Offset:
+            what = QStringLiteral("#%1").arg(t.number);
+            break;
+        case Token::Open:
+            what = QStringLiteral("{");
+            break;
+        case Token::Close:
+            what = QStringLiteral("}");
+            break;
+        case Token::Comma:
+            what = QStringLiteral(",");
+            break;
+        case Token::Colon:
+            what = QStringLiteral(":");
+            break;
+        case Token::End:
+            break;
+        }
+        refuse(t.line, QStringLiteral("« %1 » inattendu").arg(what));
+    }
+
+    Token expect(Token::Kind kind)
+    {
+        Token t = m_lex.take();
+        if (t.kind != kind)
+            unexpected(t);
+        return t;
+    }
+
+    bool peekWord(const char* word)
+    {
+        const Token& t = m_lex.peek();
+        return t.kind == Token::Word && t.text == word;
+    }
+
+    bool peekTime()
+    {
+        const Token::Kind k = m_lex.peek().kind;
+        return k == Token::Number || k == Token::Msf;
+    }
+
+    void header()
+    {
+        for (;;) {
+            const Token& t = m_lex.peek();
+            if (t.kind != Token::Word || t.text == "TRACK")
+                return;
+            const Token w = m_lex.take();
+            if (w.text == "CATALOG")
+                m_catalog = decodeSheetText(expect(Token::String).text);
+            else if (w.text == "CD_DA" || w.text == "CD_ROM" || w.text == "CD_I")
+                m_xa = false;
+            else if (w.text == "CD_ROM_XA")
+                m_xa = true;
+            else if (w.text == "CD_TEXT")
+                cdText(m_discText);
+            else
+                unexpected(w);
+        }
+    }
+
+    // CD_TEXT { LANGUAGE_MAP { n : code … } LANGUAGE n { ITEM value … } … }: the strings of
+    // language 0 are kept, else those of the first language given; all else is skipped.
+    void cdText(CdText& text)
+    {
+        expect(Token::Open);
+        for (;;) {
+            Token t = m_lex.take();
+            if (t.kind == Token::Close)
+                return;
+            if (t.kind != Token::Word)
+                unexpected(t);
+            if (t.text == "LANGUAGE_MAP") {
+                expect(Token::Open);
+                while (m_lex.peek().kind != Token::Close) {
+                    expect(Token::Number);
+                    expect(Token::Colon);
+                    const Token code = m_lex.take();
+                    if (code.kind != Token::Number && code.kind != Token::Word)
+                        unexpected(code);
+                }
+                m_lex.take();
+            } else if (t.text == "LANGUAGE") {
+                const int language = int(std::min<qint64>(expect(Token::Number).number, 255));
+                const bool keep = !text.language || (language == 0 && *text.language != 0);
+                if (keep) {
+                    text.language = language;
+                    text.title.clear();
+                    text.performer.clear();
+                }
+                languageBlock(keep ? &text : nullptr);
+            } else {
+                unexpected(t);
+            }
+        }
+    }
+
+    void languageBlock(CdText* keep)
+    {
+        expect(Token::Open);
+        for (;;) {
+            const Token item = m_lex.take();
+            if (item.kind == Token::Close)
+                return;
+            if (item.kind != Token::Word)
+                unexpected(item);
+            // An item's value: a string, a binary block { 1, 2, 3 }, or (GENRE) both.
+            bool any = false;
+            for (;;) {
+                const Token::Kind k = m_lex.peek().kind;
+                if (k == Token::String) {
+                    const Token s = m_lex.take();
+                    if (keep && item.text == "TITLE")
+                        keep->title = decodeSheetText(s.text).trimmed();
+                    else if (keep && item.text == "PERFORMER")
+                        keep->performer = decodeSheetText(s.text).trimmed();
+                } else if (k == Token::Open) {
+                    m_lex.take();
+                    for (;;) {
+                        const Token b = m_lex.take();
+                        if (b.kind == Token::Close)
+                            break;
+                        if (b.kind != Token::Number && b.kind != Token::Comma)
+                            unexpected(b);
+                    }
+                } else {
+                    break;
+                }
+                any = true;
+            }
+            if (!any)
+                unexpected(m_lex.take());
+        }
+    }
+
+    static std::optional<int> dataBlock(const QByteArray& mode)
+    {
+        if (mode == "MODE1" || mode == "MODE2_FORM1")
+            return 2048;
+        if (mode == "MODE2_FORM2")
+            return 2324;
+        if (mode == "MODE0" || mode == "MODE2" || mode == "MODE2_FORM_MIX")
+            return 2336;
+        if (mode == "MODE1_RAW" || mode == "MODE2_RAW")
+            return kBytesPerSector;
+        return std::nullopt;
+    }
+
+    static bool isSubChannel(const Token& t)
+    {
+        return t.kind == Token::Word && (t.text == "RW" || t.text == "RW_RAW");
+    }
+
+    void track()
+    {
+        const Token start = m_lex.take();
+        if (m_tracks.size() == size_t(kMaxTracks))
+            refuse(start.line, QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+        TrackSpec t;
+        t.line = start.line;
+        const Token mode = expect(Token::Word);
+        if (mode.text != "AUDIO") {
+            const std::optional<int> block = dataBlock(mode.text);
+            if (!block)
+                refuse(mode.line,
+                    QStringLiteral("mode de piste « %1 » inconnu")
+                        .arg(QString::fromLatin1(mode.text)));
+            t.audio = false;
+            t.block = *block;
+        }
+        if (isSubChannel(m_lex.peek())) {
+            m_lex.take();
+            if (t.audio)
+                refuse(mode.line,
+                    QStringLiteral("piste audio avec sous-canal : son et sous-canal mêlés ne se "
+                                   "lisent pas"));
+            t.block += kSubChannelBytes;
+        }
+        for (;;) {
+            const Token& next = m_lex.peek();
+            if (next.kind != Token::Word || next.text == "TRACK")
+                break;
+            const Token w = m_lex.take();
+            if (w.text == "NO") {
+                const Token flag = expect(Token::Word);
+                if (flag.text != "COPY" && flag.text != "PRE_EMPHASIS")
+                    unexpected(flag);
+            } else if (w.text == "COPY" || w.text == "PRE_EMPHASIS" || w.text == "TWO_CHANNEL_AUDIO"
+                || w.text == "FOUR_CHANNEL_AUDIO") {
+            } else if (w.text == "ISRC") {
+                t.isrc = decodeSheetText(expect(Token::String).text).trimmed();
+            } else if (w.text == "CD_TEXT") {
+                CdText ignored;
+                cdText(ignored);
+            } else if (w.text == "SILENCE") {
+                add(t, w.line, { -1, 0, length(t, time()) });
+            } else if (w.text == "ZERO") {
+                if (m_lex.peek().kind == Token::Word && dataBlock(m_lex.peek().text))
+                    m_lex.take();
+                if (isSubChannel(m_lex.peek()))
+                    m_lex.take();
+                add(t, w.line, { -1, 0, length(t, time()) });
+            } else if (w.text == "FILE" || w.text == "AUDIOFILE") {
+                audioFile(t, w.line);
+            } else if (w.text == "DATAFILE") {
+                dataFile(t, w.line);
+            } else if (w.text == "FIFO") {
+                refuse(w.line, QStringLiteral("FIFO : un tube ne se lit pas comme une image"));
+            } else if (w.text == "START") {
+                if (t.pregap)
+                    refuse(w.line, QStringLiteral("un seul START ou PREGAP par piste"));
+                if (m_lex.peek().kind == Token::Msf) {
+                    t.pregap = int(m_lex.take().number);
+                } else {
+                    if (t.bytes % t.block != 0)
+                        refuse(w.line,
+                            QStringLiteral("START au milieu d'un secteur (%1 octets)")
+                                .arg(t.bytes));
+                    t.pregap = int(t.bytes / t.block);
+                }
+            } else if (w.text == "PREGAP") {
+                if (t.pregap)
+                    refuse(w.line, QStringLiteral("un seul START ou PREGAP par piste"));
+                if (!t.pieces.empty())
+                    refuse(w.line, QStringLiteral("PREGAP après les données de la piste"));
+                const int sectors = int(expect(Token::Msf).number);
+                add(t, w.line, { -1, 0, qint64(sectors) * t.block });
+                t.pregap = sectors;
+                t.pregapStatement = true;
+            } else if (w.text == "INDEX") {
+                if (t.indexes.size() == size_t(kMaxIndexes))
+                    refuse(w.line, QStringLiteral("plus de 99 index"));
+                const int at = int(expect(Token::Msf).number);
+                if (at <= 0 || (!t.indexes.empty() && at <= t.indexes.back()))
+                    refuse(w.line,
+                        QStringLiteral("INDEX %1 : les index doivent croître").arg(toMsfText(at)));
+                t.indexes.push_back(at);
+            } else {
+                unexpected(w);
+            }
+        }
+        m_tracks.push_back(std::move(t));
+    }
+
+    // A number or mm:ss:ff.
+    Token time()
+    {
+        if (!peekTime())
+            unexpected(m_lex.take());
+        return m_lex.take();
+    }
+
+    static QString toMsfText(int sectors)
+    {
+        const Msf m = toMsf(sectors);
+        return QStringLiteral("%1:%2:%3")
+            .arg(m.minute, 2, 10, QLatin1Char('0'))
+            .arg(m.second, 2, 10, QLatin1Char('0'))
+            .arg(m.frame, 2, 10, QLatin1Char('0'));
+    }
+
+    // A length or a position in bytes: mm:ss:ff is in blocks, a number in samples (audio) or
+    // bytes (data).
+    static qint64 length(const TrackSpec& t, const Token& time)
+    {
+        if (time.kind == Token::Msf)
+            return time.number * t.block;
+        return t.audio ? time.number * kSamplesBytes : time.number;
+    }
+
+    void add(TrackSpec& t, int line, const Piece& piece)
+    {
+        const qint64 most = qint64(kMaxDiscSectors) * t.block;
+        if (piece.bytes > most - t.bytes)
+            refuse(line, QStringLiteral("la piste dépasse 99:59:74"));
+        if (piece.bytes == 0)
+            return;
+        t.bytes += piece.bytes;
+        Piece* last = t.pieces.empty() ? nullptr : &t.pieces.back();
+        if (last && last->file == piece.file
+            && (piece.file < 0 || last->offset + last->bytes == piece.offset))
+            last->bytes += piece.bytes;
+        else
+            t.pieces.push_back(piece);
+    }
+
+    int file(const QByteArray& name, DataEncoding encoding, int line)
+    {
+        for (size_t i = 0; i < m_files.size(); ++i) {
+            if (m_files[i].file.name == name && m_files[i].file.encoding == encoding)
+                return int(i);
+        }
+        if (name.isEmpty())
+            refuse(line, QStringLiteral("nom de fichier vide"));
+        if (name == "-")
+            refuse(line, QStringLiteral("« - » : l'entrée standard ne se lit pas ici"));
+        DiscFile f { { name, encoding, 0 }, 0 };
+        f.bytes = m_lookup(f.file);
+        f.file.bytes = f.bytes;
+        if (f.bytes < 0)
+            refuse(line, QStringLiteral("« %1 » : taille inconnue").arg(decodeSheetText(name)));
+        m_files.push_back(f);
+        return int(m_files.size() - 1);
+    }
+
+    static bool isWave(const QByteArray& name) { return name.toLower().endsWith(".wav"); }
+
+    // FILE "name" [SWAP] [#offset] start [length]
+    void audioFile(TrackSpec& t, int line)
+    {
+        const QByteArray name = expect(Token::String).raw;
+        bool swap = false;
+        qint64 skip = 0;
+        for (;;) {
+            if (peekWord("SWAP")) {
+                m_lex.take();
+                swap = true;
+            } else if (m_lex.peek().kind == Token::Offset) {
+                skip = m_lex.take().number;
+            } else {
+                break;
+            }
+        }
+        const qint64 from = length(t, time());
+        std::optional<qint64> bytes;
+        if (peekTime())
+            bytes = length(t, m_lex.take());
+        DataEncoding encoding = DataEncoding::Big;
+        if (isWave(name)) {
+            if (swap)
+                refuse(line, QStringLiteral("SWAP sur un fichier WAVE : ordre des octets inconnu"));
+            encoding = DataEncoding::Wave;
+        } else if (swap) {
+            encoding = DataEncoding::Little;
+        }
+        if (!t.audio) {
+            // A data track reads its bytes raw, whatever their order.
+            encoding = DataEncoding::Big;
+        }
+        take(t, line, file(name, encoding, line), skip + from, bytes.value_or(0));
+    }
+
+    // DATAFILE "name" [#offset] [length]
+    void dataFile(TrackSpec& t, int line)
+    {
+        const QByteArray name = expect(Token::String).raw;
+        qint64 skip = 0;
+        if (m_lex.peek().kind == Token::Offset)
+            skip = m_lex.take().number;
+        std::optional<qint64> bytes;
+        if (peekTime())
+            bytes = length(t, m_lex.take());
+        const DataEncoding encoding
+            = t.audio && isWave(name) ? DataEncoding::Wave : DataEncoding::Big;
+        take(t, line, file(name, encoding, line), skip, bytes.value_or(0));
+    }
+
+    // `bytes` bytes of a file from `offset`, 0 meaning up to its end.
+    void take(TrackSpec& t, int line, int index, qint64 offset, qint64 bytes)
+    {
+        const DiscFile& f = m_files[size_t(index)];
+        const QString name = decodeSheetText(f.file.name);
+        if (offset > f.bytes)
+            refuse(line,
+                QStringLiteral("« %1 » : le début (octet %2) dépasse la fin du fichier (%3 octets)")
+                    .arg(name)
+                    .arg(offset)
+                    .arg(f.bytes));
+        if (bytes == 0) {
+            bytes = f.bytes - offset;
+            if (bytes == 0)
+                refuse(line,
+                    QStringLiteral("« %1 » : rien à lire après l'octet %2").arg(name).arg(offset));
+        } else if (bytes > f.bytes - offset) {
+            refuse(line,
+                QStringLiteral(
+                    "« %1 » : %2 octets demandés à partir de l'octet %3, le fichier en a %4")
+                    .arg(name)
+                    .arg(bytes)
+                    .arg(offset)
+                    .arg(f.bytes));
+        }
+        add(t, line, { index, offset, bytes });
+    }
+
+    // Joins a run to the one before when it continues it.
+    static void appendRun(std::vector<Run>& runs, const Run& run)
+    {
+        Run* last = runs.empty() ? nullptr : &runs.back();
+        if (last && last->file == run.file
+            && (run.file < 0 || last->offset + last->bytes == run.offset))
+            last->bytes += run.bytes;
+        else
+            runs.push_back(run);
+    }
+
+    // The pieces of `t` between byte `from` and byte `to` of the track.
+    static void slice(const TrackSpec& t, qint64 from, qint64 to, std::vector<Run>& runs)
+    {
+        qint64 at = 0;
+        for (const Piece& p : t.pieces) {
+            const qint64 begin = std::max(from, at);
+            const qint64 end = std::min(to, at + p.bytes);
+            if (begin < end) {
+                const qint64 offset = p.file < 0 ? 0 : p.offset + (begin - at);
+                appendRun(runs, { p.file, offset, end - begin });
+            }
+            at += p.bytes;
+            if (at >= to)
+                break;
+        }
+    }
+
+    Toc layOut()
+    {
+        // Sectors of each track, its pregap inside them.
+        std::vector<int> sectors;
+        for (size_t i = 0; i < m_tracks.size(); ++i) {
+            const TrackSpec& t = m_tracks[i];
+            const int number = int(i) + 1;
+            if (t.bytes % t.block != 0)
+                refuse(t.line,
+                    QStringLiteral(
+                        "piste %1 : %2 octets, pas un nombre entier de secteurs de %3 octets")
+                        .arg(number)
+                        .arg(t.bytes)
+                        .arg(t.block));
+            const int s = int(t.bytes / t.block);
+            const int pregap = t.pregap.value_or(0);
+            if (s - pregap < 1)
+                refuse(t.line,
+                    s == 0 ? QStringLiteral("piste %1 : aucune donnée").arg(number)
+                           : QStringLiteral("piste %1 : le prégap (%2 secteurs) couvre toute la "
+                                            "piste (%3 secteurs)")
+                                 .arg(number)
+                                 .arg(pregap)
+                                 .arg(s));
+            if (!t.indexes.empty() && t.indexes.back() >= s - pregap)
+                refuse(t.line,
+                    QStringLiteral("piste %1 : INDEX %2 au-delà de la fin de la piste")
+                        .arg(number)
+                        .arg(toMsfText(t.indexes.back())));
+            sectors.push_back(s);
+        }
+
+        // On a CD-Extra the data session follows the audio session after its lead-out and the
+        // data session's lead-in.
+        size_t sessionGapBefore = m_tracks.size();
+        if (m_xa && !m_tracks.back().audio) {
+            size_t firstData = m_tracks.size();
+            while (firstData > 0 && !m_tracks[firstData - 1].audio)
+                --firstData;
+            if (firstData > 0)
+                sessionGapBefore = firstData;
+        }
+
+        Toc toc;
+        toc.title = m_discText.title;
+        toc.performer = m_discText.performer;
+        toc.catalog = m_catalog;
+        for (const DiscFile& f : m_files)
+            toc.files.push_back(f.file);
+        toc.tracks.reserve(m_tracks.size());
+        int position = 0;
+        for (size_t i = 0; i < m_tracks.size(); ++i) {
+            const TrackSpec& t = m_tracks[i];
+            if (i == sessionGapBefore)
+                position += kSessionGapSectors;
+            const int pregap = t.pregap.value_or(0);
+            if (position > kMaxDiscSectors - sectors[i])
+                refuse(t.line, QStringLiteral("le disque dépasse 99:59:74"));
+            TocTrack track;
+            track.number = int(i) + 1;
+            track.audio = t.audio;
+            track.pregap = pregap;
+            track.start = position + pregap;
+            track.sectors = sectors[i] - pregap;
+            track.isrc = t.isrc;
+            const bool nextJoins = i + 1 < m_tracks.size() && i + 1 != sessionGapBefore;
+            const int nextPregap = nextJoins ? m_tracks[i + 1].pregap.value_or(0) : 0;
+            track.sectors += nextPregap;
+            if (t.audio) {
+                slice(t, qint64(pregap) * t.block, t.bytes, track.runs);
+                if (nextPregap > 0) {
+                    const TrackSpec& next = m_tracks[i + 1];
+                    if (next.audio)
+                        slice(next, 0, qint64(nextPregap) * next.block, track.runs);
+                    else // the pregap of a data track plays as silence
+                        appendRun(track.runs, { -1, 0, qint64(nextPregap) * kBytesPerSector });
+                }
+            }
+            position += sectors[i];
+            toc.tracks.push_back(std::move(track));
+        }
+        toc.leadOut = position;
+        checkToc(toc);
+        return toc;
+    }
+
+    Lexer m_lex;
+    const DataFileLookup& m_lookup;
+    bool m_xa = false;
+    QString m_catalog;
+    CdText m_discText;
+    std::vector<TrackSpec> m_tracks;
+    std::vector<DiscFile> m_files;
+};
+
+} // namespace
+
+Toc readCdrdaoToc(const QByteArray& text, const DataFileLookup& lookup)
+{
+    if (text.size() > kMaxSheetBytes)
+        throw PlatformError(
+            QStringLiteral("fichier toc de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+    if (text.contains('\0'))
+        throw PlatformError(QStringLiteral("fichier toc binaire (octet nul)"));
+    return TocParser(text, lookup).parse();
+}
+
+} // namespace conwav::disc
