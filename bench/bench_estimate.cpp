@@ -1,7 +1,11 @@
-// The estimate of 2000 tracks through the main window, against one stat process printing the
-// sizes of the same files. The tree is measured as the drive offers it, and once more with every
-// name in lower case, as CD file systems on Linux often show them, where each component of each
-// path is looked up without regard to case.
+// "&Evaluer" over 99 tracks through the main window, against stat() of 99 files in the same
+// process:
+//   estimate-disc        the tracks of a 99-track, 80-minute disc image (lengths from its table
+//                        of contents), against stat() of 99 WAV files of an ordinary folder;
+//   estimate-lower-case  the tracks of a folder tree spelt in lower case, as CD file systems often
+//                        show it on Linux ("mono/8bit/11025hz/piste01.wav"), where each component
+//                        is matched without regard to case, against stat() of the same files.
+// One timed sample is kRepeats estimates, or kRepeats rounds of 99 stat() calls.
 
 #include "bench.h"
 
@@ -11,66 +15,132 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 
+#include <sys/stat.h>
+
 using namespace conwav;
 
 namespace {
 
-constexpr int kTracks = 2000;
+constexpr int kTracks = 99;
 constexpr int kRuns = 11;
+constexpr int kRepeats = 50;
+constexpr int kSectorsPerTrack = 80 * 60 * 75 / kTracks;
+constexpr qint64 kSectorBytes = 2352;
 
-bool measure(const char* figure, bool lowerCase)
+[[noreturn]] void die(const char* what, const QString& detail = QString())
 {
-    bench::Scratch s;
-    const QString quality = s.cd
-        + (lowerCase ? QStringLiteral("/mono/8bit/11025hz") : QStringLiteral("/Mono/8Bit/11025Hz"));
-    QDir().mkpath(quality);
-    QStringList stat { QStringLiteral("stat"), QStringLiteral("-c"), QStringLiteral("%s") };
-    double total = 0;
-    for (int i = 1; i <= kTracks; ++i) {
-        const QString name = QStringLiteral("%1iste%2.wav")
-                                 .arg(QChar(lowerCase ? u'p' : u'P'))
-                                 .arg(i, 4, 10, QLatin1Char('0'));
-        const QString path = quality + u'/' + name;
-        QFile f(path);
-        const qint64 length = 1000000 + 37 * qint64(i);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(length))
-            return false;
-        total = double(float(total + double(length)));
-        stat.append(path);
-    }
-    const QString expected = msg::TailleAvant
-        + QString::number(std::floor(total / 1024000.0), 'f', 0) + msg::TailleApres;
+    std::fprintf(stderr, "bench_estimate: %s %s\n", what, qPrintable(detail));
+    std::exit(1);
+}
 
+QString unitsOf(const std::vector<qint64>& lengths)
+{
+    double total = 0;
+    for (const qint64 length : lengths)
+        total = double(float(total + double(length)));
+    return msg::TailleAvant + QString::number(std::floor(total / 1024000.0), 'f', 0)
+        + msg::TailleApres;
+}
+
+void sparse(const QString& path, qint64 length)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(length))
+        die("cannot write", path);
+}
+
+// Times kRepeats estimates against kRepeats rounds of stat() over `files`, in alternating order.
+void measure(
+    const char* figure, bench::Scratch& s, const QStringList& files, const QString& expected)
+{
     Form1 form(s.platform());
     for (int i = 1; i <= kTracks; ++i)
-        form.List1->AddItem(QStringLiteral("piste%1.cda").arg(i, 4, 10, QLatin1Char('0')));
+        form.List1->AddItem(QStringLiteral("piste%1.cda").arg(i, 2, 10, QLatin1Char('0')));
+    std::vector<QByteArray> paths;
+    for (const QString& f : files)
+        paths.push_back(QFile::encodeName(f));
 
+    const auto estimate = [&] {
+        for (int r = 0; r < kRepeats; ++r)
+            form.Command1_Click();
+    };
+    qint64 sum = 0;
+    const auto sizes = [&] {
+        for (int r = 0; r < kRepeats; ++r) {
+            for (const QByteArray& p : paths) {
+                struct stat st;
+                if (::stat(p.constData(), &st) != 0)
+                    die("stat failed:", QFile::decodeName(p));
+                sum += st.st_size;
+            }
+        }
+    };
+    // Once each before timing: the folders are in the cache for both.
+    estimate();
+    sizes();
     std::vector<double> conwav, reference;
-    // Once each before timing: the directory entries are in the cache for both.
-    form.Command1_Click();
-    bench::run(stat);
     for (int run = 0; run < kRuns; ++run) {
-        const auto estimate = [&] {
-            conwav.push_back(bench::seconds([&] { form.Command1_Click(); }));
-        };
-        const auto sizes = [&] {
-            reference.push_back(bench::seconds([&] { bench::run(stat); }));
-        };
         if (run % 2 == 0) {
-            estimate();
-            sizes();
+            conwav.push_back(bench::seconds(estimate));
+            reference.push_back(bench::seconds(sizes));
         } else {
-            sizes();
-            estimate();
+            reference.push_back(bench::seconds(sizes));
+            conwav.push_back(bench::seconds(estimate));
         }
-        if (form.Text1->toPlainText() != expected) {
-            std::fprintf(stderr, "bench_estimate: unexpected result \"%s\"\n",
-                qPrintable(form.Text1->toPlainText()));
-            return false;
-        }
+        if (form.Text1->toPlainText() != expected)
+            die("unexpected result", form.Text1->toPlainText());
     }
+    if (sum <= 0)
+        die("no sizes");
     bench::report(figure, "stat", conwav, reference);
-    return true;
+}
+
+void estimateDisc()
+{
+    bench::Scratch s;
+    // The image's audio takes no room: its lengths come from the table of contents.
+    const QString bin = s.dir.filePath(QStringLiteral("album.bin"));
+    sparse(bin, qint64(kTracks) * kSectorsPerTrack * kSectorBytes);
+    QByteArray cue = "FILE \"album.bin\" BINARY\n";
+    for (int t = 0; t < kTracks; ++t) {
+        const int at = t * kSectorsPerTrack;
+        cue += QString::asprintf("  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", t + 1,
+            at / 4500, at / 75 % 60, at % 75)
+                   .toLatin1();
+    }
+    QFile f(s.cd + QStringLiteral(".cue"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(cue) != cue.size())
+        die("cannot write the cue sheet");
+    f.close();
+    s.cd += QStringLiteral(".cue");
+
+    // A user's folder of the same 99 WAV files, for stat().
+    const QString folder = s.dir.filePath(QStringLiteral("wav"));
+    QDir().mkpath(folder);
+    QStringList files;
+    std::vector<qint64> lengths;
+    for (int t = 1; t <= kTracks; ++t) {
+        // Mono/8Bit/11025Hz: one byte a frame, 147 frames a sector.
+        lengths.push_back(44 + qint64(kSectorsPerTrack) * 147);
+        files.append(folder + QStringLiteral("/Piste%1.wav").arg(t, 2, 10, QLatin1Char('0')));
+        sparse(files.last(), lengths.back());
+    }
+    measure("estimate-disc", s, files, unitsOf(lengths));
+}
+
+void estimateLowerCase()
+{
+    bench::Scratch s;
+    const QString quality = s.cd + QStringLiteral("/mono/8bit/11025hz");
+    QDir().mkpath(quality);
+    QStringList files;
+    std::vector<qint64> lengths;
+    for (int t = 1; t <= kTracks; ++t) {
+        lengths.push_back(1000000 + 37 * qint64(t));
+        files.append(quality + QStringLiteral("/piste%1.wav").arg(t, 2, 10, QLatin1Char('0')));
+        sparse(files.last(), lengths.back());
+    }
+    measure("estimate-lower-case", s, files, unitsOf(lengths));
 }
 
 } // namespace
@@ -79,9 +149,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // "bench_estimate estimate" measures the first figure alone (for a profiler).
-    const bool firstOnly = argc > 1 && qstrcmp(argv[1], "estimate") == 0;
-    if (!measure("estimate", false) || (!firstOnly && !measure("estimate-lower-case", true)))
-        return 1;
+    estimateDisc();
+    estimateLowerCase();
     return 0;
 }
