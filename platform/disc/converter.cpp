@@ -9,7 +9,122 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace conwav::disc {
+
+namespace {
+
+// Dither values made at a time: a few pages, refilled as the samples use them.
+constexpr size_t kNoiseBlock = 4096;
+
+quint32 xorshift(quint32 x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+#if defined(__SSE2__)
+__m128i xorshift(__m128i x)
+{
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+}
+#endif
+
+constexpr float kDitherUnit = 1.0f / 16777216.0f;
+
+} // namespace
+
+Dither::Dither()
+{
+    for (int j = 0; j < kLanes; ++j)
+        m_state[size_t(j)] = kDitherSeed + quint32(j) * kDitherSeedStep;
+}
+
+void Dither::fill(float* out, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(m_state.data()));
+    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m_state.data() + 4));
+    const __m128 unit = _mm_set1_ps(kDitherUnit);
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m128i a1 = xorshift(a);
+        const __m128i b1 = xorshift(b);
+        a = xorshift(a1);
+        b = xorshift(b1);
+        const __m128i da = _mm_sub_epi32(_mm_srli_epi32(a1, 8), _mm_srli_epi32(a, 8));
+        const __m128i db = _mm_sub_epi32(_mm_srli_epi32(b1, 8), _mm_srli_epi32(b, 8));
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(da), unit));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(db), unit));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(m_state.data()), a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(m_state.data() + 4), b);
+#endif
+    for (; i + kLanes <= n; i += kLanes) {
+        for (size_t j = 0; j < size_t(kLanes); ++j) {
+            const quint32 u1 = xorshift(m_state[j]);
+            m_state[j] = xorshift(u1);
+            out[i + j] = float(qint32(u1 >> 8) - qint32(m_state[j] >> 8)) * kDitherUnit;
+        }
+    }
+}
+
+// The SIMD paths convert with the processor's rounding (to nearest, halves to even) after a clamp
+// to the range, so that nothing can overflow; packing saturates, and x86 stores little endian.
+void toInt16(const float* samples, size_t count, char* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a
+            = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(samples + i), lo), hi));
+        const __m128i b
+            = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(samples + i + 4), lo), hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(a, b));
+    }
+#endif
+    for (; i < count; ++i)
+        qToLittleEndian(
+            qint16(std::lrint(std::clamp(samples[i], -32768.0f, 32767.0f))), out + 2 * i);
+}
+
+void toUInt8(const float* samples, const float* dither, size_t count, unsigned char* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1.0f / 256.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 lo = _mm_set1_ps(-128.0f);
+    const __m128 hi = _mm_set1_ps(127.0f);
+    const auto step = [&](size_t at) {
+        const __m128 s = _mm_mul_ps(_mm_loadu_ps(samples + at), scale);
+        const __m128 noise = _mm_and_ps(_mm_cmpneq_ps(s, zero), _mm_loadu_ps(dither + at));
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(s, noise), lo), hi));
+    };
+    const __m128i offset = _mm_set1_epi8(char(0x80));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_packs_epi32(step(i), step(i + 4));
+        const __m128i high = _mm_packs_epi32(step(i + 8), step(i + 12));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packs_epi16(low, high), offset));
+    }
+#endif
+    for (; i < count; ++i) {
+        float s = samples[i] * (1.0f / 256.0f);
+        if (s != 0.0f)
+            s += dither[i];
+        out[i] = static_cast<unsigned char>(std::lrint(std::clamp(s, -128.0f, 127.0f)) + 128);
+    }
+}
 
 TrackConverter::TrackConverter(const Quality& q, qint64 frames)
     : m_quality(q)
@@ -86,40 +201,28 @@ void TrackConverter::resampled(const float* in, size_t frames, QByteArray& out)
     }
 }
 
-quint32 TrackConverter::nextRandom()
-{
-    // xorshift32: fast, and the same sequence for every run of the same file.
-    m_random ^= m_random << 13;
-    m_random ^= m_random >> 17;
-    m_random ^= m_random << 5;
-    return m_random;
-}
-
 void TrackConverter::quantize(const float* samples, qint64 frames, QByteArray& out)
 {
     frames = std::min(frames, m_target - m_written);
     if (frames <= 0)
         return;
-    const qint64 count = frames * m_quality.channels;
+    const size_t count = size_t(frames * m_quality.channels);
     const qsizetype at = out.size();
-    out.resize(at + count * (m_quality.bits / 8));
+    out.resize(at + qsizetype(count) * (m_quality.bits / 8));
     if (m_quality.bits == 16) {
-        char* p = out.data() + at;
-        for (qint64 i = 0; i < count; ++i, p += 2) {
-            const float s = std::clamp(std::nearbyint(samples[i]), -32768.0f, 32767.0f);
-            qToLittleEndian(qint16(s), p);
-        }
+        toInt16(samples, count, out.data() + at);
     } else {
         unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + at);
-        constexpr float kUnit = 1.0f / 4294967296.0f;
-        for (qint64 i = 0; i < count; ++i) {
-            float s = samples[i] / 256.0f;
-            // Triangular dither of one 8-bit step; digital silence is left alone, so a silent
-            // track is all 0x80 as a listener expects.
-            if (s != 0.0f)
-                s += float(nextRandom()) * kUnit - float(nextRandom()) * kUnit;
-            p[i] = static_cast<unsigned char>(
-                int(std::clamp(std::nearbyint(s), -128.0f, 127.0f)) + 128);
+        for (size_t done = 0; done < count;) {
+            if (m_noiseAt == m_noise.size()) {
+                m_noise.resize(kNoiseBlock);
+                m_dither.fill(m_noise.data(), m_noise.size());
+                m_noiseAt = 0;
+            }
+            const size_t n = std::min(count - done, m_noise.size() - m_noiseAt);
+            toUInt8(samples + done, m_noise.data() + m_noiseAt, n, p + done);
+            m_noiseAt += n;
+            done += n;
         }
     }
     m_written += frames;

@@ -4,12 +4,40 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 struct soxr;
 
 namespace conwav::disc {
+
+// The dither of 8-bit output: one value per output sample, in [-1, 1) steps of 8 bits, with a
+// triangular distribution, the same sequence for every file from its first sample. Eight
+// xorshift32 generators (x ^= x << 13; x ^= x >> 17; x ^= x << 5) run side by side, generator j
+// seeded with kDitherSeed + j * kDitherSeedStep; for each group of eight samples every generator
+// steps twice, giving u1 then u2, and sample 8g + j of the file takes
+// ((u1 >> 8) - (u2 >> 8)) / 2^24 from generator j.
+class Dither {
+public:
+    static constexpr int kLanes = 8;
+    static constexpr quint32 kDitherSeed = 0x9e3779b9u;
+    static constexpr quint32 kDitherSeedStep = 0x6d2b79f5u;
+
+    Dither();
+    // The next n values (n a multiple of kLanes).
+    void fill(float* out, size_t n);
+
+private:
+    alignas(16) std::array<quint32, kLanes> m_state;
+};
+
+// Quantising as the WAV files need it: to the nearest step, halves to even, saturated.
+// 16 bits signed, little endian.
+void toInt16(const float* samples, size_t count, char* out);
+// 8 bits unsigned: samples (in 16-bit steps) / 256, plus the dither except where a sample is
+// exactly 0 (digital silence stays 0x80), then rounded and offset by 128.
+void toUInt8(const float* samples, const float* dither, size_t count, unsigned char* out);
 
 // Turns a track's 16-bit stereo 44100 Hz samples, fed in pieces, into the data of its WAV file
 // in one quality: exactly `frames` frames, whatever the resampler's rounding.
@@ -28,7 +56,6 @@ public:
 private:
     void quantize(const float* samples, qint64 frames, QByteArray& out);
     void resampled(const float* in, size_t frames, QByteArray& out);
-    quint32 nextRandom();
 
     Quality m_quality;
     qint64 m_target;
@@ -36,7 +63,9 @@ private:
     soxr* m_resampler = nullptr;
     std::vector<float> m_mixed;
     std::vector<float> m_resampled;
-    quint32 m_random = 0x9e3779b9u;
+    Dither m_dither;
+    std::vector<float> m_noise; // values of m_dither not used yet, from m_noiseAt
+    size_t m_noiseAt = 0;
 };
 
 } // namespace conwav::disc

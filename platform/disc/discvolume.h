@@ -25,10 +25,11 @@
 // channels, rate, byte rate, block align, bits, "data", data bytes), then the track's audio:
 // 16-bit stereo 44100 Hz exactly as on the disc; mono is the mean of the two channels (to the
 // nearest step, halves to even); 22050 and 11025 Hz come from soxr (high quality); 8 bits are
-// unsigned with triangular dither from a fixed seed, so the same file always has the same
-// bytes, and digital silence stays 0x80. A track of N sectors has exactly N * 588 * rate / 44100
-// frames (soxr's output padded with silence or cut to that count), so every length is known from
-// the table of contents without reading audio. The data chunk is not padded to an even length.
+// unsigned with triangular dither from a fixed seed (converter.h gives the generator), so the
+// same file always has the same bytes, and digital silence stays 0x80. A track of N sectors has
+// exactly N * 588 * rate / 44100 frames (soxr's output padded with silence or cut to that count),
+// so every length is known from the table of contents without reading audio. The data chunk is
+// not padded to an even length.
 //
 // Images: a .cue sheet must name exactly one FILE, of type BINARY, found beside the cue (its
 // name matched without regard to case when the exact one is missing); a .toc's files likewise.

@@ -2,6 +2,7 @@
 // track (a 441 Hz sine on the left, a ramp on the right), a 3-sector silent track and a 2-sector
 // data track, with good and bad cue sheets and a cdrdao toc beside it.
 
+#include "platform/disc/converter.h"
 #include "platform/disc/discvolume.h"
 
 #include <QDir>
@@ -340,6 +341,27 @@ private slots:
         const QByteArray a = produce(*m_volume, wavPath(kQualities[0], 1));
         const QByteArray b = produce(*m_volume, wavPath(kQualities[0], 1));
         QCOMPARE(a, b);
+    }
+
+    // Mono 8 bits at 44100 Hz is the mean, in 8-bit steps, plus the documented dither.
+    void eightBitIsTheDocumentedDither()
+    {
+        const QByteArray wav = produce(*m_volume, wavPath(kQualities[2], 1));
+        const int frames = kTrack1 * 588;
+        QCOMPARE(wav.size(), 44 + frames);
+        std::vector<float> dither((frames + 7) / 8 * 8);
+        Dither().fill(dither.data(), dither.size());
+        for (int f = 0; f < frames; ++f) {
+            float s = (float(left(f)) + float(right(f))) * 0.5f / 256.0f;
+            if (s != 0.0f)
+                s += dither[size_t(f)];
+            const int want = int(std::nearbyint(std::clamp(s, -128.0f, 127.0f))) + 128;
+            if (quint8(wav[44 + f]) != want)
+                QFAIL(qPrintable(QStringLiteral("frame %1: %2, not %3")
+                                     .arg(f)
+                                     .arg(quint8(wav[44 + f]))
+                                     .arg(want)));
+        }
     }
 
     void trackEntries_data()
