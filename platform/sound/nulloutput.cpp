@@ -18,6 +18,8 @@ PcmFormat NullOutput::formatFor(const PcmFormat& wanted)
     if (!m_available)
         throw PlatformError(QStringLiteral("no sound device"));
     return chooseFormat(wanted, m_preferred, [this](const PcmFormat& f) {
+        if (m_supported)
+            return m_supported(f);
         return m_accepted.empty()
             || std::find(m_accepted.begin(), m_accepted.end(), f) != m_accepted.end();
     });
@@ -30,6 +32,7 @@ void NullOutput::start(QIODevice* source, const PcmFormat& format)
     m_source = source;
     m_format = format;
     m_played.clear();
+    m_playedBytes = 0;
     m_clockUSecs = 0;
     ++m_starts;
 }
@@ -63,15 +66,28 @@ qint64 NullOutput::drain()
 
 qint64 NullOutput::pull(qint64 bytes)
 {
+    // A device's own buffer: read a period of whole frames at a time.
+    const qint64 frame = m_format.bytesPerFrame();
+    const qint64 period = std::max<qint64>(frame, 64 * 1024 / frame * frame);
+    QByteArray scratch;
     qint64 total = 0;
     while (m_source && total < bytes) {
-        const qsizetype start = m_played.size();
-        m_played.resize(start + qsizetype(bytes - total));
-        const qint64 got = m_source->read(m_played.data() + start, bytes - total);
-        m_played.resize(start + qsizetype(std::max<qint64>(got, 0)));
-        if (got <= 0)
-            break;
+        const qint64 want = std::min(bytes - total, period);
+        char* into = nullptr;
+        if (m_keepPlayed) {
+            m_played.resize(m_played.size() + qsizetype(want));
+            into = m_played.data() + m_played.size() - want;
+        } else {
+            scratch.resize(qsizetype(want));
+            into = scratch.data();
+        }
+        const qint64 got = std::max<qint64>(m_source->read(into, want), 0);
+        if (m_keepPlayed)
+            m_played.resize(m_played.size() - qsizetype(want - got));
+        m_playedBytes += got;
         total += got;
+        if (got < want)
+            break;
     }
     return total;
 }
@@ -80,7 +96,7 @@ qint64 NullOutput::playedUSecs() const
 {
     if (!m_format.isValid())
         return 0;
-    return qint64(m_played.size()) / m_format.bytesPerFrame() * 1000000 / m_format.rate;
+    return m_playedBytes / m_format.bytesPerFrame() * 1000000 / m_format.rate;
 }
 
 } // namespace conwav::sound

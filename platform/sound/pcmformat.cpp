@@ -1,5 +1,7 @@
 #include "platform/sound/pcmformat.h"
 
+#include "platform/sound/soundfile.h"
+
 #include <initializer_list>
 
 namespace conwav::sound {
@@ -22,16 +24,21 @@ PcmFormat chooseFormat(const PcmFormat& wanted, const PcmFormat& preferred,
     const std::function<bool(const PcmFormat&)>& supported)
 {
     using S = PcmFormat::Sample;
+    // Whatever a device claims, no sink is opened at a rate or width that a file could not have.
+    const auto usable = [](const PcmFormat& f) {
+        return f.rate >= kMinRate && f.rate <= kMaxRate && f.channels >= 1
+            && f.channels <= kMaxChannels;
+    };
     for (int rate : { wanted.rate, preferred.rate, 48000, 44100 }) {
         for (int channels : { wanted.channels, 2, 1, preferred.channels }) {
             for (S sample : { wanted.sample, S::Int16, S::Float, S::Int32, S::UInt8 }) {
                 const PcmFormat candidate { rate, channels, sample };
-                if (candidate.isValid() && supported(candidate))
+                if (usable(candidate) && supported(candidate))
                     return candidate;
             }
         }
     }
-    return preferred;
+    return usable(preferred) ? preferred : PcmFormat {};
 }
 
 } // namespace conwav::sound

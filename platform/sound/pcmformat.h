@@ -22,6 +22,8 @@ struct PcmFormat {
 // The format to play a sound of format `wanted` in: `wanted` itself when the device takes it;
 // else the nearest one it takes, trying first other sample sizes, then other channel counts,
 // then the device's preferred rate (the sound is then resampled), and last `preferred` itself.
+// Only formats of kMinRate to kMaxRate frames a second and 1 to kMaxChannels channels are ever
+// chosen; when `preferred` is outside them too, the result is invalid.
 PcmFormat chooseFormat(const PcmFormat& wanted, const PcmFormat& preferred,
     const std::function<bool(const PcmFormat&)>& supported);
 

@@ -1,6 +1,7 @@
 #include "platform/sound/pcmstream.h"
 
 #include "platform/error.h"
+#include "platform/sound/log.h"
 #include "platform/sound/soundfile.h"
 
 #include <soxr.h>
@@ -8,16 +9,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace conwav::sound {
 
 namespace {
 
-constexpr qint64 kChunkFrames = 4096;
+// What bytesAvailable() promises at most of the sound still to come.
+constexpr qint64 kMaxAnnounced = 64 * 1024 * 1024;
+
+// A float file may hold anything, NaN and infinities included: the device gets -1..1 only.
+float sane(float x)
+{
+    return std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+}
 
 template <typename T> T scaled(float x, double scale, double low, double high)
 {
-    return T(std::clamp(std::nearbyint(double(x) * scale), low, high));
+    return T(std::clamp(std::nearbyint(double(sane(x)) * scale), low, high));
 }
 
 } // namespace
@@ -27,18 +36,24 @@ PcmStream::PcmStream(SoundFile& file, const PcmFormat& output, QObject* parent)
     , m_file(file)
     , m_out(output)
 {
-    if (!m_out.isValid())
+    if (!m_out.isValid() || m_out.bytesPerSample() == 0)
         throw PlatformError(QStringLiteral("no output format"));
     m_file.rewind();
+    const int channels = m_file.channels();
     if (m_out.rate != m_file.rate()) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        m_resampler = soxr_create(double(m_file.rate()), double(m_out.rate),
-            unsigned(m_file.channels()), &error, &io, &quality, nullptr);
+        m_resampler = soxr_create(double(m_file.rate()), double(m_out.rate), unsigned(channels),
+            &error, &io, &quality, nullptr);
         if (!m_resampler)
             throw PlatformError(QString::fromUtf8(error ? error : "resampler"));
+        // A chunk that resamples to no more than the output buffer holds.
+        m_chunkFrames = std::clamp<qint64>(
+            qint64(double(kMaxOutFrames) * m_file.rate() / m_out.rate), 1, kMaxChunkFrames);
+        m_resampled.resize(size_t(kMaxOutFrames * channels));
     }
+    m_in.resize(size_t(m_chunkFrames * channels));
     open(QIODevice::ReadOnly);
 }
 
@@ -60,19 +75,37 @@ qint64 PcmStream::bytesAvailable() const
     if (!m_fileDone) {
         // An estimate: what the rest of the file gives at the output's rate.
         const double ratio = double(m_out.rate) / double(m_file.rate());
-        left += qint64(double(m_file.frames()) * ratio) * m_out.bytesPerFrame();
+        const double rest = double(m_file.frames()) * ratio * m_out.bytesPerFrame();
+        left += qint64(std::min(rest, double(kMaxAnnounced)));
     }
     return left + QIODevice::bytesAvailable();
 }
 
 qint64 PcmStream::readData(char* data, qint64 maxSize)
 {
+    // Called from the sound device's event handling: nothing may escape from here.
+    try {
+        return fill(data, maxSize);
+    } catch (const std::exception& e) {
+        qCDebug(lcSound) << "decoding failed:" << e.what();
+    } catch (...) {
+        qCDebug(lcSound) << "decoding failed";
+    }
+    m_fileDone = true;
+    m_flushed = true;
+    m_pending.clear();
+    m_pendingPos = 0;
+    return -1;
+}
+
+qint64 PcmStream::fill(char* data, qint64 maxSize)
+{
     const qint64 frameBytes = m_out.bytesPerFrame();
     maxSize -= maxSize % frameBytes;
     qint64 done = 0;
     while (done < maxSize) {
         if (m_pendingPos >= m_pending.size()) {
-            m_pending.clear();
+            m_pending.resize(0);
             m_pendingPos = 0;
             if (!produce()) {
                 if (!m_silenceAfterEnd)
@@ -94,47 +127,62 @@ qint64 PcmStream::readData(char* data, qint64 maxSize)
 bool PcmStream::produce()
 {
     const int channels = m_file.channels();
-    qint64 got = 0;
-    if (!m_fileDone) {
-        m_in.resize(size_t(kChunkFrames * channels));
-        got = m_file.readFloat(m_in.data(), kChunkFrames);
+    if (!m_resampler) {
+        if (m_fileDone)
+            return false;
+        const qint64 got = m_file.readFloat(m_in.data(), m_chunkFrames);
         if (got <= 0) {
-            got = 0;
+            m_fileDone = true;
+            return false;
+        }
+        encode(m_in.data(), got, channels);
+        return true;
+    }
+    // The resampler may make nothing from a small piece; go on until it makes something.
+    while (!m_flushed) {
+        if (resample())
+            return true;
+    }
+    return false;
+}
+
+bool PcmStream::resample()
+{
+    const int channels = m_file.channels();
+    if (m_inPos >= m_inHave && !m_fileDone) {
+        m_inHave = m_file.readFloat(m_in.data(), m_chunkFrames);
+        m_inPos = 0;
+        if (m_inHave <= 0) {
+            m_inHave = 0;
             m_fileDone = true;
         }
     }
-    if (!m_resampler) {
-        if (got > 0)
-            encode(m_in.data(), got, channels);
-        return got > 0;
-    }
-    if (m_flushed)
-        return false;
-
-    // Room for the chunk at the new rate plus the filter's delay line.
-    const double ratio = double(m_out.rate) / double(m_file.rate());
-    const size_t room = size_t(std::ceil(double(kChunkFrames) * ratio)) + 1024;
-    m_resampled.resize(room * size_t(channels));
     size_t used = 0;
     size_t made = 0;
     soxr_error_t error = nullptr;
-    if (got > 0) {
-        error = soxr_process(
-            m_resampler, m_in.data(), size_t(got), &used, m_resampled.data(), room, &made);
+    if (m_inPos < m_inHave) {
+        error = soxr_process(m_resampler, m_in.data() + m_inPos * channels,
+            size_t(m_inHave - m_inPos), &used, m_resampled.data(), size_t(kMaxOutFrames), &made);
+        m_inPos += qint64(used);
+        if (!error && used == 0 && made == 0)
+            error = "the resampler takes nothing";
     } else {
-        // End of input: the filter's tail.
-        error = soxr_process(m_resampler, nullptr, 0, nullptr, m_resampled.data(), room, &made);
+        // End of input: the filter's tail, a buffer at a time.
+        error = soxr_process(
+            m_resampler, nullptr, 0, nullptr, m_resampled.data(), size_t(kMaxOutFrames), &made);
         if (made == 0)
             m_flushed = true;
     }
     if (error) {
+        qCDebug(lcSound) << "resampling failed:" << error;
         m_fileDone = true;
         m_flushed = true;
         return false;
     }
-    if (made > 0)
-        encode(m_resampled.data(), qint64(made), channels);
-    return !m_flushed;
+    if (made == 0)
+        return false;
+    encode(m_resampled.data(), qint64(made), channels);
+    return true;
 }
 
 void PcmStream::encode(const float* frames, qint64 count, int channels)
@@ -146,24 +194,26 @@ void PcmStream::encode(const float* frames, qint64 count, int channels)
         for (qint64 f = 0; f < count; ++f) {
             const float* in = frames + f * channels;
             float* out = m_mapped.data() + f * outChannels;
-            if (outChannels == 1) {
-                double sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    sum += in[c];
-                out[0] = float(sum / channels);
+            if (channels > outChannels) {
+                for (int k = 0; k < outChannels; ++k) {
+                    double sum = 0;
+                    int n = 0;
+                    for (int c = k; c < channels; c += outChannels, ++n)
+                        sum += in[c];
+                    out[k] = float(sum / n);
+                }
             } else if (channels == 1) {
                 std::fill(out, out + outChannels, in[0]);
             } else {
-                std::copy(in, in + std::min(channels, outChannels), out);
+                std::copy(in, in + channels, out);
             }
         }
         source = m_mapped.data();
     }
 
     const qint64 samples = count * outChannels;
-    const qsizetype start = m_pending.size();
-    m_pending.resize(start + qsizetype(samples * m_out.bytesPerSample()));
-    char* out = m_pending.data() + start;
+    m_pending.resize(qsizetype(samples * m_out.bytesPerSample()));
+    char* out = m_pending.data();
     using S = PcmFormat::Sample;
     for (qint64 i = 0; i < samples; ++i) {
         const float x = source[i];
@@ -183,9 +233,11 @@ void PcmStream::encode(const float* frames, qint64 count, int channels)
             std::memcpy(out + 4 * i, &v, 4);
             break;
         }
-        case S::Float:
-            std::memcpy(out + 4 * i, &x, 4);
+        case S::Float: {
+            const float v = sane(x);
+            std::memcpy(out + 4 * i, &v, 4);
             break;
+        }
         }
     }
 }

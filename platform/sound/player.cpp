@@ -7,9 +7,31 @@
 #include "platform/sound/qtoutput.h"
 #include "platform/sound/soundfile.h"
 
+#include <exception>
+#include <new>
+
 Q_LOGGING_CATEGORY(lcSound, "conwav.sound", QtWarningMsg)
 
 namespace conwav::sound {
+
+namespace {
+
+// Runs a step of open or play; a library's failure of any kind, running out of memory included,
+// becomes the one error the media control reports.
+template <typename Step> void guarded(Step step)
+{
+    try {
+        step();
+    } catch (const PlatformError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw PlatformError(QStringLiteral("out of memory"));
+    } catch (const std::exception& e) {
+        throw PlatformError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace
 
 SoundPlayer::SoundPlayer(std::unique_ptr<AudioOutput> output)
     : m_output(std::move(output))
@@ -24,7 +46,7 @@ SoundPlayer::~SoundPlayer()
 void SoundPlayer::open(const QByteArray& nativePath)
 {
     close();
-    m_file = std::make_unique<SoundFile>(nativePath);
+    guarded([&] { m_file = std::make_unique<SoundFile>(nativePath); });
 }
 
 qint64 SoundPlayer::lengthMs() const
@@ -39,10 +61,12 @@ void SoundPlayer::play()
     if (!m_file)
         throw PlatformError(QStringLiteral("nothing open"));
     stop();
-    const PcmFormat format = m_output->formatFor(m_file->format());
-    auto stream = std::make_unique<PcmStream>(*m_file, format);
-    m_output->start(stream.get(), format);
-    m_stream = std::move(stream);
+    guarded([&] {
+        const PcmFormat format = m_output->formatFor(m_file->format());
+        auto stream = std::make_unique<PcmStream>(*m_file, format);
+        m_output->start(stream.get(), format);
+        m_stream = std::move(stream);
+    });
     qCDebug(lcSound) << "playing";
 }
 

@@ -5,25 +5,152 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace conwav::sound {
+
+namespace {
+
+constexpr quint16 kPcm = 1;
+constexpr quint16 kFloat = 3;
+constexpr quint16 kALaw = 6;
+constexpr quint16 kMuLaw = 7;
+constexpr quint16 kExtensible = 0xFFFE;
+
+struct Reader {
+    QByteArrayView bytes;
+    bool bigEndian;
+
+    quint32 u16(qsizetype at) const
+    {
+        const auto b = [this, at](int i) {
+            return quint32(quint8(bytes[at + i]));
+        };
+        return bigEndian ? (b(0) << 8 | b(1)) : (b(1) << 8 | b(0));
+    }
+    quint32 u32(qsizetype at) const
+    {
+        const auto b = [this, at](int i) {
+            return quint32(quint8(bytes[at + i]));
+        };
+        return bigEndian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3))
+                         : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
+    }
+};
+
+QString formatProblem(const Reader& r, qsizetype body, qint64 size)
+{
+    if (size < 16)
+        return QStringLiteral("the format chunk is too short");
+    if (body + 16 > r.bytes.size())
+        return QStringLiteral("the format chunk is cut short");
+    quint32 tag = r.u16(body);
+    const quint32 channels = r.u16(body + 2);
+    const quint32 rate = r.u32(body + 4);
+    if (tag == kExtensible) {
+        if (size < 40 || body + 40 > r.bytes.size())
+            return QStringLiteral("the extensible format chunk is too short");
+        tag = r.u16(body + 24); // the first two bytes of the sub-format's GUID
+    }
+    if (tag != kPcm && tag != kFloat && tag != kALaw && tag != kMuLaw)
+        return QStringLiteral("sample encoding %1 is not played").arg(tag);
+    if (channels < 1 || channels > quint32(kMaxChannels))
+        return QStringLiteral("%1 channels (at most %2)").arg(channels).arg(kMaxChannels);
+    if (rate < quint32(kMinRate) || rate > quint32(kMaxRate))
+        return QStringLiteral("%1 frames a second (%2 to %3)")
+            .arg(rate)
+            .arg(kMinRate)
+            .arg(kMaxRate);
+    return {};
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString waveHeaderProblem(QByteArrayView head)
+{
+    if (head.size() < 12)
+        return QStringLiteral("too short for a WAV file");
+    const QByteArrayView form = head.first(4);
+    if (form != "RIFF" && form != "RIFX" && form != "RF64")
+        return QStringLiteral("not a RIFF file");
+    if (head.sliced(8, 4) != "WAVE")
+        return QStringLiteral("not a WAVE form");
+    const Reader r { head, form == "RIFX" };
+    qint64 at = 12;
+    while (at + 8 <= head.size()) {
+        const qint64 size = r.u32(qsizetype(at) + 4);
+        const qint64 body = at + 8;
+        if (head.sliced(qsizetype(at), 4) == "fmt ")
+            return formatProblem(r, qsizetype(body), size);
+        at = body + size + (size & 1);
+    }
+    return QStringLiteral("no format chunk at the start of the file");
+}
 
 SoundFile::SoundFile(const QByteArray& nativePath)
 {
-    SF_INFO info {};
-    m_file = sf_open(nativePath.constData(), SFM_READ, &info);
-    if (!m_file) {
-        const QString reason = QString::fromUtf8(sf_strerror(nullptr));
-        qCDebug(lcSound) << "cannot open" << nativePath << reason;
-        throw PlatformError(reason);
-    }
-    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
-        sf_close(m_file);
+    auto fail = [this, &nativePath](const QString& reason) {
+        if (m_file)
+            sf_close(m_file);
         m_file = nullptr;
-        throw PlatformError(QStringLiteral("no sound in the file"));
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        qCDebug(lcSound) << "cannot open" << nativePath << reason;
+        return PlatformError(reason);
+    };
+
+    // Not blocking, so that a FIFO with no writer fails here instead of waiting for one.
+    m_fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        throw fail(systemReason(errno));
+    struct stat st { };
+    if (::fstat(m_fd, &st) != 0)
+        throw fail(systemReason(errno));
+    if (!S_ISREG(st.st_mode))
+        throw fail(QStringLiteral("not a regular file"));
+
+    QByteArray head(qsizetype(std::min<qint64>(st.st_size, kHeaderWindow)), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(m_fd, head.data() + got, size_t(head.size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fail(systemReason(errno));
+        if (n == 0)
+            break;
+        got += n;
     }
-    m_frames = info.frames;
+    if (const QString problem = waveHeaderProblem(QByteArrayView(head).first(got));
+        !problem.isEmpty())
+        throw fail(problem);
+
+    // The descriptor stays ours: libsndfile does not close it on a failed open either way.
+    SF_INFO info {};
+    m_file = sf_open_fd(m_fd, SFM_READ, &info, SF_FALSE);
+    if (!m_file)
+        throw fail(QString::fromUtf8(sf_strerror(nullptr)));
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64)
+        throw fail(QStringLiteral("not a WAV file"));
+    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate
+        || info.samplerate > kMaxRate || info.frames < 0)
+        throw fail(QStringLiteral("no sound in the file"));
     m_rate = info.samplerate;
     m_channels = info.channels;
+    // At least one byte a sample: more frames than that is a header that lies.
+    m_frames = std::min<qint64>(info.frames, st.st_size / info.channels);
     m_subtype = info.format & SF_FORMAT_SUBMASK;
     qCDebug(lcSound) << "opened" << nativePath << m_frames << "frames at" << m_rate << "Hz,"
                      << m_channels << "channels";
@@ -33,6 +160,8 @@ SoundFile::~SoundFile()
 {
     if (m_file)
         sf_close(m_file);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 PcmFormat SoundFile::format() const
@@ -71,7 +200,8 @@ void SoundFile::rewind()
 
 qint64 SoundFile::readFloat(float* interleaved, qint64 count)
 {
-    return sf_readf_float(m_file, interleaved, count);
+    const sf_count_t got = sf_readf_float(m_file, interleaved, count);
+    return got > 0 ? got : 0;
 }
 
 } // namespace conwav::sound

@@ -206,6 +206,8 @@ void TestListening::badFilesSkipTheGuardedSteps_data()
     QTest::newRow("missing") << QByteArray() << false << 0 << msg::ImpossibleDeJouer;
     QTest::newRow("empty") << QByteArray() << true << 0 << msg::ImpossibleDeJouer;
     QTest::newRow("truncated: plays what is there") << truncated << true << 1 << QString(msg::Audition + kCible);
+    QTest::newRow("1 Hz") << wavfixture::bytes(wavfixture::tone(1, 1, 8, 124)) << true << 0 << msg::ImpossibleDeJouer;
+    QTest::newRow("64 channels") << wavfixture::bytes(wavfixture::tone(11025, 64, 16, 11025)) << true << 0 << msg::ImpossibleDeJouer;
     // clang-format on
 }
 
@@ -242,11 +244,17 @@ void TestListening::lengthOutsideDurKeepsTheOldDur()
 {
     Window w;
     Form1& f = *w.form;
-    // One frame a second keeps very long sounds small.
-    w.converted(wavfixture::bytes(wavfixture::tone(1, 1, 8, 32767)));
+    // Very long sounds at the lowest rate that plays, their samples a hole in a sparse file.
+    auto longSound = [&w](qint64 seconds) {
+        const wavfixture::Wav wav { 1000, 1, 8, seconds * 1000, {} };
+        const QByteArray head = wavfixture::header(wav, quint32(wav.frames));
+        w.converted(head);
+        QVERIFY(QFile::resize(w.outputFile(), head.size() + wav.frames));
+    };
+    longSound(32767);
     f.Command3_Click();
     QCOMPARE(f.dur, std::int16_t(32767));
-    w.converted(wavfixture::bytes(wavfixture::tone(1, 1, 8, 32768)));
+    longSound(32768);
     f.dur = 5;
     f.Command3_Click();
     QCOMPARE(f.dur, std::int16_t(5));

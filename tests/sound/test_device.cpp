@@ -131,20 +131,26 @@ void TestDevice::cleanupTestCase()
 
 void TestDevice::serverReceivesTheSound_data()
 {
+    QTest::addColumn<int>("rate");
     QTest::addColumn<double>("length");
     QTest::addColumn<qint64>("closeAfterUSecs"); // -1: once the whole sound has gone out
     QTest::addColumn<double>("minHeard");
     QTest::addColumn<double>("maxHeard");
     // The tone's own length, give or take a period of it at each end.
-    QTest::newRow("the whole sound") << 1.0 << qint64(-1) << 0.99 << 1.01;
+    QTest::newRow("the whole sound") << 11025 << 1.0 << qint64(-1) << 0.99 << 1.01;
     // Closing half-way (as the reset does) silences it at once, whatever the server holds.
-    QTest::newRow("closed half-way") << 3.0 << qint64(500000) << 0.2 << 0.6;
+    QTest::newRow("closed half-way") << 11025 << 3.0 << qint64(500000) << 0.2 << 0.6;
+    // The lowest rate a file may have: a sink opened at rates far below it once crashed the
+    // sound library, so the device must be given a format it supports.
+    // The server resamples it: its filter spreads the ends by a few milliseconds.
+    QTest::newRow("1000 Hz") << 1000 << 1.0 << qint64(-1) << 0.99 << 1.02;
 }
 
 void TestDevice::serverReceivesTheSound()
 {
     if (!m_skip.isEmpty())
         QSKIP(qPrintable(m_skip));
+    QFETCH(int, rate);
     QFETCH(double, length);
     QFETCH(qint64, closeAfterUSecs);
     QFETCH(double, minHeard);
@@ -154,11 +160,11 @@ void TestDevice::serverReceivesTheSound()
     QVERIFY(run({ QStringLiteral("pactl"), QStringLiteral("get-default-sink") }, &sink));
     const QString monitor = QString::fromUtf8(sink.trimmed()) + QStringLiteral(".monitor");
 
-    // A tone in the smallest quality the program copies.
+    // A tone in the smallest quality the program copies, or at a lower rate still.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Piste01.wav"));
     QVERIFY(wavfixture::writeFile(
-        path, wavfixture::bytes(wavfixture::tone(11025, 1, 8, std::llround(length * 11025)))));
+        path, wavfixture::bytes(wavfixture::tone(rate, 1, 8, std::llround(length * rate)))));
 
     // The recorder of the sink's monitor; started again if the server was not yet ready for it.
     QProcess recorder;

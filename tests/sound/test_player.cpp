@@ -7,6 +7,8 @@
 #include <QtTest>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
+#include <sys/stat.h>
 
 using namespace conwav;
 using namespace conwav::sound;
@@ -40,6 +42,68 @@ std::vector<qint16> int16s(const QByteArray& bytes)
     return v;
 }
 
+// A WAV header with its format chunk's encoding changed (1 is plain PCM).
+QByteArray withEncoding(QByteArray wav, quint16 tag)
+{
+    wav[20] = char(tag & 0xFF);
+    wav[21] = char(tag >> 8);
+    return wav;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE file: the encoding is the first field of the sub-format GUID.
+QByteArray extensible(int rate, int channels, int bits, quint16 subformat, const QByteArray& data)
+{
+    QByteArray h;
+    auto u32 = [&h](quint32 v) {
+        v = qToLittleEndian(v);
+        h.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    auto u16 = [&h](quint16 v) {
+        v = qToLittleEndian(v);
+        h.append(reinterpret_cast<const char*>(&v), 2);
+    };
+    const int block = channels * bits / 8;
+    h.append("RIFF", 4);
+    u32(quint32(4 + 8 + 40 + 8 + data.size()));
+    h.append("WAVEfmt ", 8);
+    u32(40);
+    u16(0xFFFE);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * block));
+    u16(quint16(block));
+    u16(quint16(bits));
+    u16(22);
+    u16(quint16(bits));
+    u32(0); // no speaker positions
+    u16(subformat);
+    h.append("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    h.append("data", 4);
+    u32(quint32(data.size()));
+    return h + data;
+}
+
+// A chunk that no reader knows, put before the format chunk.
+QByteArray withChunkFirst(const QByteArray& wav, const char* id, quint32 size, qsizetype present)
+{
+    QByteArray chunk(id, 4);
+    const quint32 le = qToLittleEndian(size);
+    chunk.append(reinterpret_cast<const char*>(&le), 4);
+    chunk.append(QByteArray(present, 'x'));
+    return wav.left(12) + chunk + wav.mid(12);
+}
+
+// Bytes the heap holds now; 0 where the allocator does not say (sanitizer builds).
+qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#endif
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd"))
@@ -60,6 +124,11 @@ private slots:
     void refusesWhatIsNotSound();
     void playsTheFileUnchangedWhenTheDeviceTakesIt_data();
     void playsTheFileUnchangedWhenTheDeviceTakesIt();
+    void refusesSpecialFilesAtOnce();
+    void headerThatClaimsTooMuchPlaysWhatIsThere_data();
+    void headerThatClaimsTooMuchPlaysWhatIsThere();
+    void choosesAFormatTheDeviceTakes_data();
+    void choosesAFormatTheDeviceTakes();
     void widensAndSpreadsEightBitMono();
     void mixesStereoToMono();
     void resamplesToTheDeviceRate();
@@ -131,6 +200,21 @@ void TestPlayer::refusesWhatIsNotSound_data()
     QTest::newRow("garbage") << QByteArray("this is a text file, not a sound\n").repeated(40) << true;
     QTest::newRow("20 bytes of a header") << head.left(20) << true;
     QTest::newRow("no data chunk") << head.left(36) << true;
+    QTest::newRow("1 Hz") << wavfixture::bytes(wavfixture::tone(1, 1, 8, 124)) << true;
+    QTest::newRow("7 Hz") << wavfixture::bytes(wavfixture::tone(7, 2, 16, 70)) << true;
+    QTest::newRow("999 Hz") << wavfixture::bytes(wavfixture::tone(999, 1, 16, 999)) << true;
+    QTest::newRow("768001 Hz") << wavfixture::bytes(wavfixture::tone(768001, 1, 8, 1000)) << true;
+    QTest::newRow("33 channels") << wavfixture::bytes(wavfixture::tone(44100, 33, 16, 100)) << true;
+    QTest::newRow("64 channels at 1 Hz") << wavfixture::bytes(wavfixture::tone(1, 64, 16, 10)) << true;
+    QTest::newRow("no channels") << wavfixture::bytes(wavfixture::Wav { 44100, 0, 16, 0, {} }) << true;
+    QTest::newRow("IMA ADPCM") << withEncoding(wavfixture::bytes(wavfixture::tone(11025, 1, 8, 1000)), 0x11) << true;
+    QTest::newRow("MPEG layer 3") << withEncoding(wavfixture::bytes(wavfixture::tone(11025, 1, 8, 1000)), 0x55) << true;
+    QTest::newRow("extensible ADPCM") << extensible(44100, 2, 16, 2, QByteArray(4000, 0)) << true;
+    QTest::newRow("extensible at 1 Hz") << extensible(1, 2, 16, 1, QByteArray(4000, 0)) << true;
+    QTest::newRow("RIFF but not WAVE") << QByteArrayLiteral("RIFF\x04\0\0\0AVI LIST") + QByteArray(100, 0) << true;
+    QTest::newRow("AIFF") << QByteArrayLiteral("FORM\0\0\0\x40" "AIFFCOMM") + QByteArray(100, 0) << true;
+    QTest::newRow("a chunk that claims 4 GiB before the format") << withChunkFirst(wavfixture::bytes(wavfixture::tone(11025, 1, 8, 1000)), "LIST", 0xFFFFFFFF, 100) << true;
+    QTest::newRow("format chunk beyond the first 64 KiB") << withChunkFirst(wavfixture::bytes(wavfixture::tone(11025, 1, 8, 1000)), "junk", 70000, 70000) << true;
     // clang-format on
 }
 
@@ -184,6 +268,115 @@ void TestPlayer::playsTheFileUnchangedWhenTheDeviceTakesIt()
     QCOMPARE(rig.output->played().size(), wav.data.size());
     QVERIFY(rig.output->played() == wav.data);
     QCOMPARE(rig.output->playedUSecs(), qint64(2000000));
+}
+
+void TestPlayer::refusesSpecialFilesAtOnce()
+{
+    // A FIFO that nobody writes to would block a reader for ever; a device never ends.
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo.wav"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : { fifo, QStringLiteral("/dev/zero"), m_dir->path() }) {
+        Rig rig;
+        const int fds = openDescriptors();
+        QVERIFY_THROWS_EXCEPTION(PlatformError, rig.player.open(QFile::encodeName(path)));
+        QCOMPARE(openDescriptors(), fds);
+        QVERIFY(!rig.player.isOpen());
+    }
+}
+
+void TestPlayer::headerThatClaimsTooMuchPlaysWhatIsThere_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("samples");
+    const auto second = wavfixture::tone(11025, 1, 8, 11025);
+    const auto stereo = wavfixture::tone(44100, 2, 16, 44100);
+    QByteArray riffTooSmall = wavfixture::bytes(second);
+    riffTooSmall[4] = 0;
+    riffTooSmall[5] = 0;
+    // clang-format off
+    QTest::newRow("data claims 4 GiB") << wavfixture::header(second, 0xFFFFFFFF) + second.data << second.data;
+    QTest::newRow("data claims ten times its size") << wavfixture::header(stereo, quint32(stereo.data.size() * 10)) + stereo.data << stereo.data;
+    QTest::newRow("cut in the middle of a frame") << wavfixture::bytes(stereo).chopped(3) << stereo.data.chopped(4);
+    QTest::newRow("RIFF size smaller than the file") << riffTooSmall << second.data;
+    // clang-format on
+}
+
+void TestPlayer::headerThatClaimsTooMuchPlaysWhatIsThere()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, samples);
+    const QString path = write(QStringLiteral("h.wav"), content);
+    Rig rig;
+    rig.player.open(QFile::encodeName(path));
+    rig.player.play();
+    rig.output->drain();
+    QCOMPARE(rig.output->played().size(), samples.size());
+    QVERIFY(rig.output->played() == samples);
+}
+
+void TestPlayer::choosesAFormatTheDeviceTakes_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("minRate"); // what the device takes: minRate to maxRate, ...
+    QTest::addColumn<int>("maxRate");
+    QTest::addColumn<int>("maxChannels"); // ... 1 to maxChannels channels
+    QTest::addColumn<PcmFormat>("preferred");
+    QTest::addColumn<PcmFormat>("expected");
+    const PcmFormat cd { 44100, 2, S::Int16 };
+    const PcmFormat dvd { 48000, 2, S::Int16 };
+    // clang-format off
+    QTest::newRow("lowest rate, device takes it") << 1000 << 1 << 16 << 1 << 768000 << 32 << cd << PcmFormat { 1000, 1, S::Int16 };
+    QTest::newRow("lowest rate, device does not") << 1000 << 1 << 16 << 8000 << 192000 << 2 << dvd << PcmFormat { 48000, 1, S::Int16 };
+    QTest::newRow("highest rate, device does not") << 768000 << 2 << 16 << 8000 << 192000 << 2 << dvd << PcmFormat { 48000, 2, S::Int16 };
+    QTest::newRow("highest rate, device takes it") << 768000 << 1 << 8 << 8000 << 768000 << 2 << dvd << PcmFormat { 768000, 1, S::Int16 };
+    QTest::newRow("32 channels mixed to the device's 2") << 44100 << 32 << 16 << 8000 << 192000 << 2 << cd << PcmFormat { 44100, 2, S::Int16 };
+    QTest::newRow("32 channels from 1000 Hz to 768000 Hz") << 1000 << 32 << 16 << 768000 << 768000 << 32 << PcmFormat { 768000, 32, S::Float } << PcmFormat { 768000, 32, S::Int16 };
+    QTest::newRow("6 channels to a mono device") << 22050 << 6 << 16 << 8000 << 48000 << 1 << PcmFormat { 22050, 1, S::Int16 } << PcmFormat { 22050, 1, S::Int16 };
+    QTest::newRow("device prefers an absurd rate") << 3000 << 2 << 16 << 8000 << 192000 << 2 << PcmFormat { 1, 64, S::Int16 } << PcmFormat { 48000, 2, S::Int16 };
+    // clang-format on
+}
+
+void TestPlayer::choosesAFormatTheDeviceTakes()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, bits);
+    QFETCH(int, minRate);
+    QFETCH(int, maxRate);
+    QFETCH(int, maxChannels);
+    QFETCH(PcmFormat, preferred);
+    QFETCH(PcmFormat, expected);
+    const qint64 frames = rate / 2; // half a second
+    const QString path = write(
+        QStringLiteral("f.wav"), wavfixture::bytes(wavfixture::tone(rate, channels, bits, frames)));
+    Rig rig;
+    rig.output->setPreferred(preferred);
+    rig.output->setKeepPlayed(false);
+    std::vector<PcmFormat> asked;
+    rig.output->setSupported([&](const PcmFormat& f) {
+        asked.push_back(f);
+        return f.rate >= minRate && f.rate <= maxRate && f.channels <= maxChannels
+            && f.sample != S::UInt8;
+    });
+    rig.player.open(QFile::encodeName(path));
+    const qint64 heapBefore = heapInUse();
+    rig.player.play();
+    QCOMPARE(rig.output->format(), expected);
+    // The device is never even asked about a rate or a width that no file may have.
+    for (const PcmFormat& f : asked)
+        QVERIFY(f.rate >= 1000 && f.rate <= 768000 && f.channels >= 1 && f.channels <= 32);
+
+    // Every buffer full at once: what playing costs, whatever the rates' ratio (the worst row,
+    // a 768-fold resampling of 32 channels, takes about 15 MB, nearly all of it soxr's filter).
+    rig.output->advance(200000);
+    const qint64 cost = heapInUse() - heapBefore;
+    QVERIFY2(cost < 64 * 1024 * 1024, qPrintable(QString::number(cost)));
+    rig.output->drain();
+    // Half a second at the device's rate, give or take the resampler's rounding.
+    const qint64 outFrames = rig.output->playedBytes() / expected.bytesPerFrame();
+    QVERIFY2(std::abs(outFrames - expected.rate / 2) <= 2, qPrintable(QString::number(outFrames)));
 }
 
 void TestPlayer::widensAndSpreadsEightBitMono()
