@@ -61,8 +61,13 @@ void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings)
 // The machine's mounts, CD-ROM drives and removable disks, read now.
 MachineMounts readMachineMounts();
 
+// A cheap look at the machine, taken about once a second while the window is open: the mount
+// table, the CD-ROM drives and removable disks present, and whether each optical drive holds a
+// disc (asked of the drive without reading the disc). The drives are read again when it changes.
+QByteArray probeMachine();
+
 // The drive table of this machine with the mappings applied; it reads the machine again on
-// each reread().
+// each reread(), and again on rereadIfChanged() when probeMachine() sees a change.
 DriveTable machineDrives(std::vector<DriveMapping> mappings);
 
 } // namespace conwav::files

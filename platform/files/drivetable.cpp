@@ -42,8 +42,32 @@ void DriveTable::reread()
 {
     if (!m_source)
         return;
+    // Looked at first: a change while the drives are read is seen by the next look.
+    if (m_probe)
+        m_probed = m_probe();
     m_drives = m_source(m_drives);
     sort();
+}
+
+void DriveTable::setProbe(Probe probe)
+{
+    m_probe = std::move(probe);
+    if (m_probe)
+        m_probed = m_probe();
+}
+
+bool DriveTable::rereadIfChanged()
+{
+    if (!m_probe || !m_source)
+        return false;
+    QByteArray now = m_probe();
+    if (now == m_probed)
+        return false;
+    m_probed = std::move(now);
+    const std::vector<Drive> before = m_drives;
+    m_drives = m_source(m_drives);
+    sort();
+    return m_drives != before;
 }
 
 void DriveTable::sort()

@@ -17,6 +17,8 @@ struct Drive {
     // the drive is then unavailable.
     QByteArray root;
     QByteArray device; // an optical drive's device, "/dev/sr0"
+
+    bool operator==(const Drive&) const = default;
 };
 
 // The machine's drives as letters: C: the root file system, optical drives from E:, other
@@ -40,6 +42,15 @@ public:
     // Reads the drives again, so that a volume mounted since shows up.
     void reread();
 
+    // A cheap look at what the drives are made from (the mount table, the drives present, whether
+    // each optical drive holds a disc), taken often: a change of it is a reason to read the drives
+    // again.
+    using Probe = std::function<QByteArray()>;
+    void setProbe(Probe probe);
+    // Reads the drives again when the probe has seen a change since they were last read. True
+    // when the drives differ now.
+    bool rereadIfChanged();
+
     // "e: [CD audio]": what the drive list shows for a drive.
     static QString entryText(const Drive& drive);
     // "E:": the drive text that the program keeps, from a drive list entry or a drive text.
@@ -50,6 +61,8 @@ private:
 
     std::vector<Drive> m_drives; // sorted by letter
     Source m_source;
+    Probe m_probe;
+    QByteArray m_probed; // what the probe saw when the drives were last read
 };
 
 } // namespace conwav::files

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace conwav::files {
@@ -92,6 +95,21 @@ QByteArray loginName()
     return qgetenv("USER");
 }
 
+// The drive's own idea of its tray and disc (CDS_DISC_OK, CDS_NO_DISC, CDS_TRAY_OPEN…). Opened
+// without blocking, so an empty drive answers at once; only a block device is asked.
+int mediaState(const QByteArray& device)
+{
+    const int fd = ::open(device.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int state = -1;
+    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode))
+        state = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    ::close(fd);
+    return state;
+}
+
 } // namespace
 
 MachineMounts readMachineMounts()
@@ -103,6 +121,18 @@ MachineMounts readMachineMounts()
     machine.removableDevices = removableDisks();
     machine.user = loginName();
     return machine;
+}
+
+QByteArray probeMachine()
+{
+    const QByteArray cdroms = readWhole("/proc/sys/dev/cdrom/info");
+    QByteArray seen = readWhole("/proc/self/mountinfo");
+    seen += '\0' + cdroms;
+    for (const QByteArray& device : parseCdromInfo(cdroms))
+        seen += '\0' + device + '=' + QByteArray::number(mediaState(device));
+    for (const QByteArray& device : removableDisks())
+        seen += '\0' + device;
+    return seen;
 }
 
 DriveTable machineDrives(std::vector<DriveMapping> mappings)
@@ -118,6 +148,7 @@ DriveTable machineDrives(std::vector<DriveMapping> mappings)
           };
     DriveTable table(source({}));
     table.setSource(std::move(source));
+    table.setProbe(probeMachine);
     return table;
 }
 

@@ -2,7 +2,16 @@
 
 #include "platform/files/filesystem.h"
 
+#include <QTimer>
+
 namespace conwav::ui {
+
+namespace {
+
+// Often enough that a drive shows within two seconds of arriving.
+constexpr int kWatchMs = 1000;
+
+} // namespace
 
 DriveListBox::DriveListBox(files::FileSystem* files, QWidget* parent)
     : QComboBox(parent)
@@ -12,6 +21,10 @@ DriveListBox::DriveListBox(files::FileSystem* files, QWidget* parent)
     const int root = findText(QStringLiteral("c:"), Qt::MatchStartsWith);
     setCurrentIndex(root >= 0 ? root : 0);
     connect(this, &QComboBox::activated, this, [this](int) { emit Change(); });
+    auto* watch = new QTimer(this);
+    watch->setInterval(kWatchMs);
+    connect(watch, &QTimer::timeout, this, &DriveListBox::watchDrives);
+    watch->start();
 }
 
 QString DriveListBox::Drive() const
@@ -27,10 +40,21 @@ void DriveListBox::showPopup()
 
 void DriveListBox::refresh()
 {
-    const QString chosen = currentText();
-    const QChar chosenLetter = chosen.isEmpty() ? QChar() : chosen.at(0);
     if (m_files)
         m_files->drives().reread();
+    showDrives();
+}
+
+void DriveListBox::watchDrives()
+{
+    if (m_files && m_files->drives().rereadIfChanged())
+        showDrives();
+}
+
+void DriveListBox::showDrives()
+{
+    const QString chosen = currentText();
+    const QChar chosenLetter = chosen.isEmpty() ? QChar() : chosen.at(0);
     QStringList entries;
     if (m_files) {
         for (const files::Drive& d : m_files->drives().drives())

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+class QTimer;
+
 namespace conwav::files {
 class FileSystem;
 }
@@ -12,7 +14,9 @@ namespace conwav::ui {
 // drive selected. Change() is emitted each time the user chooses a drive, the current one
 // included: choosing the drive again is how a user asks for a disc put in since to be read.
 // Opening the list reads the drive table again (a stick plugged in since shows up) without
-// changing the chosen drive and without Change().
+// changing the chosen drive and without Change(); so does, about once a second, a look at the
+// machine that sees a volume mounted or unmounted, a stick plugged or pulled, a disc inserted
+// or ejected.
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
@@ -26,6 +30,8 @@ public:
 
     // Re-reads the drive table, keeping the chosen drive.
     void refresh();
+    // The watch's tick: re-reads the drive table if the machine's drives have changed.
+    void watchDrives();
 
     void showPopup() override;
 
@@ -33,6 +39,8 @@ signals:
     void Change();
 
 private:
+    void showDrives();
+
     files::FileSystem* m_files;
 };
 
