@@ -6,6 +6,7 @@
 #include "info/form3.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/icons.h"
@@ -93,6 +94,7 @@ QComboBox* combo(QWidget* frame, const char* name, const QStringList& items, dou
     c->setFont(ui::serifFont(15));
     colours(c, background, foreground);
     c->setAccessibleName(accessible);
+    c->lineEdit()->setAccessibleName(accessible);
     ui::placeTwips(c, left, 600, 1695, 465);
     return c;
 }
@@ -104,6 +106,7 @@ Form1::Form1(Platform platform, QWidget* parent)
     , m_platform(std::move(platform))
 {
     setObjectName(QStringLiteral("Form1"));
+    ui::installAccessibility();
     buildLayout();
     connectEvents();
     Form_Load();
@@ -154,6 +157,8 @@ void Form1::buildLayout()
     File1->setFont(defaultFont(File1));
     colours(File1, QColor(255, 255, 128), QColor(255, 0, 0));
     File1->setAccessibleName(QStringLiteral("Pistes du disque"));
+    // Return and Space add the current track, as a click does.
+    File1->setClickKeys({ Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space });
     ui::placeTwips(File1, 120, 2280, 1935, 6045);
 
     Text1 = new QPlainTextEdit(QStringLiteral("Text1"), this);
@@ -177,6 +182,9 @@ void Form1::buildLayout()
     List1->setFont(defaultFont(List1));
     colours(List1, QColor(255, 255, 192), QColor(0, 192, 0));
     List1->setAccessibleName(QStringLiteral("Pistes sélectionnées"));
+    // These keys remove the current entry, as a click does.
+    List1->setClickKeys(
+        { Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space });
     ui::placeTwips(List1, 2040, 2280, 1935, 6045);
 
     ProgressBar1 = new ui::ProgressBar(0.0001f, 100.0f, this);

@@ -26,19 +26,27 @@ public:
     // Unloads the window.
     void Command1_Click();
 
-    // The block as printed: an empty line, then the authorship, the home page and the contact,
-    // indented by 3, 6 and 10 spaces.
+    // The block: an empty line, then the authorship, the home page and the contact (addresses
+    // without their scheme), indented by 3, 6 and 10 spaces.
     static QStringList block();
+    // A line as it is printed in a client area `width` pixels wide: its indentation kept, and
+    // what would pass the right edge replaced by "…".
+    static QString fitLine(const QString& line, const QFontMetrics& metrics, int width);
 
     // A printed line, at its print position in pixels from the top of the client area. It is
     // drawn no lower than the client area's height at the time it was printed, as it was cut
-    // off then.
+    // off then. `text` is what is drawn; `full` the line before it was fitted, which a screen
+    // reader reads.
     struct PrintedLine {
         QString text;
         int y;
         int visibleHeight;
+        QString full;
     };
     const std::vector<PrintedLine>& printedLines() const { return m_printed; }
+    // The printed lines that hold text, in print order: what a screen reader reads.
+    int lineCount() const;
+    const PrintedLine* line(int index) const;
     // The print position, in pixels from the top of the client area.
     int CurrentY() const { return m_currentY; }
     int lineHeight() const;

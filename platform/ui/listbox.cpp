@@ -1,5 +1,6 @@
 #include "platform/ui/listbox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace conwav::ui {
@@ -25,6 +26,32 @@ void ListBox::RemoveItem(int index)
     // The entry that moves up into the removed one's place is not chosen by anybody: a double
     // click on an entry removes that entry only.
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+}
+
+void ListBox::clickEntry(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    setCurrentRow(row);
+    emit Click();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plain || !m_clickKeys.contains(event->key())) {
+        QListWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    clickEntry(row);
+    // When the click took the entry away, the one that moved into its place (or the last one)
+    // becomes current, so that the keyboard stays in the list.
+    if (currentRow() < 0 && count() > 0)
+        setCurrentRow(std::min(row, count() - 1));
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event)

@@ -24,6 +24,14 @@ public:
     void RemoveItem(int index);
     void Clear() { clear(); }
 
+    // The keys that act on the current entry as a click does; every other key only moves the
+    // current entry (arrows, Home, End, Page Up and Down, typing the start of an entry's text).
+    void setClickKeys(QList<int> keys) { m_clickKeys = std::move(keys); }
+    QList<int> clickKeys() const { return m_clickKeys; }
+    // A click on the entry at an index, from the keyboard or a screen reader: the entry becomes
+    // current and Click() is announced.
+    void clickEntry(int row);
+
 signals:
     void Click();
     void DblClick();
@@ -32,9 +40,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool m_swallowRelease = false;
+    QList<int> m_clickKeys;
 };
 
 } // namespace conwav::ui

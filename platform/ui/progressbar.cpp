@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <QAccessible>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -38,12 +39,25 @@ void ProgressBar::setValue(float value)
                                 .arg(double(m_min))
                                 .arg(double(m_max)));
     }
+    const int before = percent();
     m_value = value;
     redraw();
+    if (percent() != before) {
+        QAccessibleValueChangeEvent event(this, percent());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+int ProgressBar::percent() const
+{
+    const double span = double(m_max) - double(m_min);
+    const double fraction = span > 0 ? (double(m_value) - double(m_min)) / span : 0.0;
+    return int(std::lround(fraction * 100.0));
 }
 
 void ProgressBar::redraw()
 {
+
     const double span = double(m_max) - double(m_min);
     const double fraction = span > 0 ? (double(m_value) - double(m_min)) / span : 0.0;
     m_bar->setValue(int(std::lround(fraction * kSteps)));

@@ -18,6 +18,8 @@ public:
     float Max() const { return m_max; }
     float Value() const { return m_value; }
     void setValue(float value);
+    // Where Value stands between Min and Max, as a whole percentage: what a screen reader says.
+    int percent() const;
 
 private:
     void redraw();

@@ -6,6 +6,7 @@
 #include "platform/ui/richtextbox.h"
 #include "platform/ui/twips.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QtTest>
 
@@ -77,6 +78,14 @@ QStringList texts(const Form2& about)
     return t;
 }
 
+QStringList fitted(const Form2& about, const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : lines)
+        out << Form2::fitLine(line, about.fontMetrics(), about.width());
+    return out;
+}
+
 QList<int> positions(const Form2& about)
 {
     QList<int> y;
@@ -105,6 +114,9 @@ class TestInfo : public QObject {
 private slots:
     void aboutWindowLayout();
     void aboutFirstActivationPrintsFromTheTop();
+    void aboutLinesFit_data();
+    void aboutLinesFit();
+    void aboutLinesReachTheScreenReader();
     void aboutActivationFromTheMainWindowPrintsBelow();
     void aboutFocusBackFromAnotherProgramPrintsNothing();
     void aboutLinesStayThroughARepaint();
@@ -160,12 +172,12 @@ void TestInfo::aboutFirstActivationPrintsFromTheTop()
     QCOMPARE(block.size(), 4);
     QCOMPARE(block.at(0), QString());
     QVERIFY(block.at(1).startsWith(QStringLiteral("   \u00a9 ")));
-    QVERIFY(block.at(1).endsWith(QStringLiteral(" conwav et ses contributeurs")));
+    QVERIFY(block.at(1).endsWith(QStringLiteral(" conwav")));
     QVERIFY(block.at(2).startsWith(QStringLiteral("      ")) && block.at(2).at(6) != u' ');
     QVERIFY(block.at(3).startsWith(QStringLiteral("          ")) && block.at(3).at(10) != u' ');
 
     const int h = about->lineHeight();
-    QCOMPARE(texts(*about), block);
+    QCOMPARE(texts(*about), fitted(*about, block));
     QCOMPARE(positions(*about), (QList<int> { 0, h, 2 * h, 3 * h }));
     QCOMPARE(about->CurrentY(), 4 * h);
 
@@ -173,6 +185,76 @@ void TestInfo::aboutFirstActivationPrintsFromTheTop()
     QCOMPARE(about->Left(), float(centre.x()));
     QCOMPARE(about->Top(), float(centre.y()));
     QCOMPARE(about->pos(), QPoint(qRound(centre.x() / 15), qRound(centre.y() / 15)));
+}
+
+void TestInfo::aboutLinesFit_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("cut"); // 1 cut, 0 whole, -1 as the addresses the build was given
+    for (qsizetype i = 1; i < Form2::block().size(); ++i)
+        QTest::addRow("built line %d", int(i)) << Form2::block().at(i) << -1;
+    // clang-format off
+    QTest::newRow("the default home page") << QStringLiteral("      Site : à venir") << 0;
+    QTest::newRow("the default contact") << QStringLiteral("          Contact : à venir") << 0;
+    QTest::newRow("a packager's long home page")
+        << QStringLiteral("      packages.example-distribution.org/source/conwav") << 1;
+    QTest::newRow("a packager's long contact")
+        << QStringLiteral("          bugs.example-distribution.org/buglist.cgi?package=conwav") << 1;
+    QTest::newRow("one word far too long")
+        << QStringLiteral("   ") + QString(200, u'W') << 1;
+    // clang-format on
+}
+
+// Every printed line fits in the client width in the window's font; what cannot fit ends in "…"
+// and keeps its indentation.
+void TestInfo::aboutLinesFit()
+{
+    QFETCH(QString, line);
+    QFETCH(int, cut);
+    Machine m;
+    Form1 form(m.platform());
+    form.Command4_Click();
+    Form2* about = form.aboutWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    const QFontMetrics metrics(about->font());
+    const QString shown = Form2::fitLine(line, metrics, about->width());
+    QVERIFY2(metrics.horizontalAdvance(shown) <= about->width(), qPrintable(shown));
+    const qsizetype indent = line.size() - QStringView(line).trimmed().size();
+    QVERIFY(shown.startsWith(line.left(indent)));
+    if (cut == 1 || (cut == -1 && shown != line)) {
+        QVERIFY(shown.endsWith(u'…'));
+        QVERIFY(line.startsWith(shown.chopped(1)));
+    } else {
+        QCOMPARE(shown, line);
+    }
+    for (const Form2::PrintedLine& printed : about->printedLines())
+        QVERIFY2(
+            metrics.horizontalAdvance(printed.text) <= about->width(), qPrintable(printed.text));
+}
+
+// The printed lines are the window's text for a screen reader, whole even where the window cuts
+// them, in print order before the button.
+void TestInfo::aboutLinesReachTheScreenReader()
+{
+    Machine m;
+    Form1 form(m.platform());
+    form.Command4_Click();
+    Form2* about = form.aboutWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(about);
+    QVERIFY(window);
+    QStringList read;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        QVERIFY(child);
+        QCOMPARE(window->indexOfChild(child), i);
+        read << child->text(QAccessible::Name);
+    }
+    const QStringList block = Form2::block();
+    QCOMPARE(read,
+        (QStringList { block.at(1).trimmed(), block.at(2).trimmed(), block.at(3).trimmed(),
+            QStringLiteral("Fermer la fenêtre A propos") }));
+    QCOMPARE(window->child(0)->role(), QAccessible::StaticText);
 }
 
 void TestInfo::aboutActivationFromTheMainWindowPrintsBelow()
@@ -201,7 +283,7 @@ void TestInfo::aboutActivationFromTheMainWindowPrintsBelow()
         y.removeLast();
         twice.removeLast();
     }
-    QCOMPARE(texts(*about), twice);
+    QCOMPARE(texts(*about), fitted(*about, twice));
     QCOMPARE(positions(*about), y);
 
     // Coming from the Help window counts as well.

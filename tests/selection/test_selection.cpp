@@ -7,6 +7,7 @@
 #include "platform/ui/listbox.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,6 +107,11 @@ private slots:
     void doubleClickOnSelectionEntry_data();
     void doubleClickOnSelectionEntry();
     void clicksWithoutCurrentEntry();
+    void keysInTheTrackList_data();
+    void keysInTheTrackList();
+    void keysInTheSelectionList_data();
+    void keysInTheSelectionList();
+    void screenReaderPressesAnEntry();
     void nonUtf8EntryStillOpens();
     void driveListEntries();
     void openingTheDriveListRereadsIt();
@@ -379,6 +385,121 @@ void TestSelection::clicksWithoutCurrentEntry()
     form->List1->Clear();
     form->List1_Click();
     QCOMPARE(form->List1->count(), 0);
+}
+
+// A key pressed on the track list, its current entry the second one: which entries the selection
+// gets, and which entry is current afterwards.
+void TestSelection::keysInTheTrackList_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<int>("current");
+    const QStringList second { QStringLiteral("Piste02.cda") };
+    // clang-format off
+    QTest::newRow("Return adds") << int(Qt::Key_Return) << QString() << second << 1;
+    QTest::newRow("Enter adds") << int(Qt::Key_Enter) << QString() << second << 1;
+    QTest::newRow("Space adds") << int(Qt::Key_Space) << QStringLiteral(" ") << second << 1;
+    QTest::newRow("Down only moves") << int(Qt::Key_Down) << QString() << QStringList() << 2;
+    QTest::newRow("Up only moves") << int(Qt::Key_Up) << QString() << QStringList() << 0;
+    QTest::newRow("Home only moves") << int(Qt::Key_Home) << QString() << QStringList() << 0;
+    QTest::newRow("End only moves") << int(Qt::Key_End) << QString() << QStringList() << 3;
+    QTest::newRow("Page Down only moves") << int(Qt::Key_PageDown) << QString() << QStringList() << 3;
+    QTest::newRow("Page Up only moves") << int(Qt::Key_PageUp) << QString() << QStringList() << 0;
+    QTest::newRow("typing only moves") << int(Qt::Key_P) << QStringLiteral("p") << QStringList() << 2;
+    QTest::newRow("Delete does nothing here") << int(Qt::Key_Delete) << QString() << QStringList() << 1;
+    QTest::newRow("Insert does nothing") << int(Qt::Key_Insert) << QString() << QStringList() << 1;
+    // clang-format on
+}
+
+void TestSelection::keysInTheTrackList()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QStringList, selection);
+    QFETCH(int, current);
+    auto form = makeForm();
+    choose(*form, u'E');
+    form->File1->setFocus();
+    form->File1->setCurrentRow(1);
+    QTest::sendKeyEvent(QTest::Click, form->File1, Qt::Key(key), text, Qt::NoModifier);
+    QCOMPARE(entries(form->List1), selection);
+    QCOMPARE(form->File1->ListIndex(), current);
+    QCOMPARE(form->File1->count(), 4);
+}
+
+// A key pressed on a selection of three entries, the second one current unless told.
+void TestSelection::keysInTheSelectionList_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<int>("current");
+    const QStringList all { QStringLiteral("a.cda"), QStringLiteral("b.cda"),
+        QStringLiteral("c.cda") };
+    const QStringList removed { QStringLiteral("a.cda"), QStringLiteral("c.cda") };
+    // clang-format off
+    QTest::newRow("Delete removes, the next one becomes current") << 1 << int(Qt::Key_Delete) << QString() << removed << 1;
+    QTest::newRow("Backspace removes") << 1 << int(Qt::Key_Backspace) << QString() << removed << 1;
+    QTest::newRow("Return removes") << 1 << int(Qt::Key_Return) << QString() << removed << 1;
+    QTest::newRow("Space removes") << 1 << int(Qt::Key_Space) << QStringLiteral(" ") << removed << 1;
+    QTest::newRow("Down only moves") << 1 << int(Qt::Key_Down) << QString() << all << 2;
+    QTest::newRow("Up only moves") << 1 << int(Qt::Key_Up) << QString() << all << 0;
+    QTest::newRow("Home only moves") << 1 << int(Qt::Key_Home) << QString() << all << 0;
+    QTest::newRow("End only moves") << 1 << int(Qt::Key_End) << QString() << all << 2;
+    QTest::newRow("Page Up only moves") << 1 << int(Qt::Key_PageUp) << QString() << all << 0;
+    QTest::newRow("typing only moves") << 1 << int(Qt::Key_C) << QStringLiteral("c") << all << 2;
+    QTest::newRow("Delete on the last entry: the one before becomes current") << 2 << int(Qt::Key_Delete) << QString() << QStringList { all.at(0), all.at(1) } << 1;
+    // clang-format on
+}
+
+void TestSelection::keysInTheSelectionList()
+{
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QStringList, selection);
+    QFETCH(int, current);
+    auto form = makeForm();
+    for (const char* entry : { "a.cda", "b.cda", "c.cda" })
+        form->List1->AddItem(QLatin1String(entry));
+    form->List1->setFocus();
+    form->List1->setCurrentRow(start);
+    QTest::sendKeyEvent(QTest::Click, form->List1, Qt::Key(key), text, Qt::NoModifier);
+    QCOMPARE(entries(form->List1), selection);
+    QCOMPARE(form->List1->ListIndex(), current);
+}
+
+// The screen reader's default action on an entry is the click: it adds a track, and removes an
+// entry of the selection.
+void TestSelection::screenReaderPressesAnEntry()
+{
+    auto form = makeForm();
+    choose(*form, u'E');
+    QAccessibleInterface* tracks = QAccessible::queryAccessibleInterface(form->File1);
+    QVERIFY(tracks);
+    QCOMPARE(tracks->childCount(), 4);
+    QAccessibleInterface* third = tracks->child(2);
+    QVERIFY(third && third->actionInterface());
+    QCOMPARE(third->text(QAccessible::Name), QStringLiteral("Piste03.Cda"));
+    QCOMPARE(third->role(), QAccessible::ListItem);
+    QCOMPARE(third->actionInterface()->actionNames().value(0),
+        QAccessibleActionInterface::pressAction());
+    third->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    tracks->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(entries(form->List1),
+        (QStringList { QStringLiteral("Piste03.Cda"), QStringLiteral("Piste01.cda") }));
+
+    QAccessibleInterface* chosen = QAccessible::queryAccessibleInterface(form->List1);
+    QCOMPARE(chosen->childCount(), 2);
+    QCOMPARE(chosen->child(1)->text(QAccessible::Name), QStringLiteral("Piste01.cda"));
+    chosen->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(entries(form->List1), QStringList { QStringLiteral("Piste01.cda") });
+    // The items are those of the list as it is now.
+    QCOMPARE(chosen->childCount(), 1);
+    QCOMPARE(chosen->child(0)->text(QAccessible::Name), QStringLiteral("Piste01.cda"));
+    QVERIFY(!chosen->child(1));
 }
 
 void TestSelection::nonUtf8EntryStillOpens()
