@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 #include "platform/files/foldervolume.h"
+#include "platform/files/regularfile.h"
 
 #include <QRandomGenerator>
 
@@ -206,17 +207,14 @@ private:
 
 std::unique_ptr<VolumeFile> FolderVolume::open(const VolumePath& path) const
 {
-    const QByteArray from = nativePath(path);
-    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        fail(QStringLiteral("cannot open ") + path.shown);
-    auto file = std::make_unique<FolderFile>(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        fail(QStringLiteral("cannot open ") + path.shown);
-    if (!S_ISREG(st.st_mode))
-        throw PlatformError(QStringLiteral("not a file: ") + path.shown);
-    return file;
+    // A FIFO, a socket or a device under a track's name is refused before it is opened:
+    // opening a FIFO would wait for a writer for ever.
+    try {
+        return std::make_unique<FolderFile>(openRegularFile(nativePath(path)));
+    } catch (const PlatformError& e) {
+        throw PlatformError(
+            QStringLiteral("cannot open ") + path.shown + QStringLiteral(": ") + e.reason());
+    }
 }
 
 void FileSystem::copyFile(const QString& source, const QString& destination) const

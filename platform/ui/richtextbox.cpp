@@ -1,6 +1,8 @@
 #include "platform/ui/richtextbox.h"
 
+#include "platform/error.h"
 #include "platform/files/names.h"
+#include "platform/files/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,8 @@
 namespace conwav::ui {
 
 namespace {
+
+constexpr qint64 kLargestDocument = 4 << 20;
 
 // "/usr/share/conwav\Modop.txt": the program joins folder and name with a backslash, which on
 // Linux is an ordinary character, so it is read as a separator when the path does not exist as it
@@ -37,13 +41,17 @@ void RichTextBox::setFileName(const QString& path)
 {
     m_fileName = path;
     const QString native = nativeDocumentPath(path);
-    QFile file(native);
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(native).isDir()) {
+    // A document that is not a regular file (a FIFO would never finish opening) or that is far
+    // larger than any help text is as good as missing.
+    QByteArray bytes;
+    try {
+        bytes = files::readRegularFile(QFile::encodeName(native), kLargestDocument);
+    } catch (const PlatformError&) {
         setPlainText(
             QStringLiteral("Le document %1 est introuvable.").arg(QFileInfo(native).fileName()));
         return;
     }
-    setPlainText(files::decodeText(file.readAll()));
+    setPlainText(files::decodeText(bytes));
 }
 
 } // namespace conwav::ui

@@ -12,6 +12,7 @@
 #include "platform/ui/progressbar.h"
 #include "platform/ui/richtextbox.h"
 #include "platform/ui/twips.h"
+#include "tests/specialfiles.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 
 using namespace conwav;
+using conwav::testing::Special;
 
 namespace {
 
@@ -344,24 +346,34 @@ void TestForm1::realRunHasEverything()
 
 void TestForm1::instructionsPane_data()
 {
+    const QString missing = QStringLiteral("Le document Modop.txt est introuvable.");
     QTest::addColumn<QByteArray>("bytes"); // empty: no document at all
+    QTest::addColumn<Special>("special"); // or this in its place
     QTest::addColumn<QString>("shown");
-    QTest::newRow("UTF-8") << QByteArray("Op\xc3\xa9ratoire") << QStringLiteral("Opératoire");
-    QTest::newRow("Windows-1252") << QByteArray("Op\xe9ratoire \x93guillemets\x94")
+    QTest::newRow("UTF-8") << QByteArray("Op\xc3\xa9ratoire") << Special::None
+                           << QStringLiteral("Opératoire");
+    QTest::newRow("Windows-1252") << QByteArray("Op\xe9ratoire \x93guillemets\x94") << Special::None
                                   << QStringLiteral("Opératoire “guillemets”");
-    QTest::newRow("missing") << QByteArray()
-                             << QStringLiteral("Le document Modop.txt est introuvable.");
+    QTest::newRow("missing") << QByteArray() << Special::None << missing;
+    QTest::newRow("a FIFO is not waited on") << QByteArray() << Special::Fifo << missing;
+    QTest::newRow("a unix socket") << QByteArray() << Special::Socket << missing;
+    QTest::newRow("a device is not read") << QByteArray() << Special::Device << missing;
 }
 
 void TestForm1::instructionsPane()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(Special, special);
     QFETCH(QString, shown);
     Machine m;
-    QFile::remove(m.program + QStringLiteral("/Modop.txt"));
+    const QString document = m.program + QStringLiteral("/Modop.txt");
+    QFile::remove(document);
     if (!bytes.isEmpty())
-        Machine::writeFile(m.program + QStringLiteral("/Modop.txt"), bytes);
+        Machine::writeFile(document, bytes);
+    testing::makeSpecial(QFile::encodeName(document), special);
+    testing::FifoWatchdog watchdog(QFile::encodeName(document));
     Form1 form(m.platform());
+    QVERIFY(!watchdog.fired());
     // The pane is handed the folder and the name joined by a backslash, as the program builds it.
     QCOMPARE(form.RichTextBox1->FileName(), m.program + QStringLiteral("\\Modop.txt"));
     QCOMPARE(form.RichTextBox1->toPlainText(), shown);

@@ -1,6 +1,7 @@
 #include "app/messages.h"
 #include "machine.h"
 #include "platform/ui/progressbar.h"
+#include "tests/specialfiles.h"
 
 #include <QPushButton>
 
@@ -8,7 +9,9 @@
 #include <sys/resource.h>
 
 using namespace conwav;
+using conwav::testing::FifoWatchdog;
 using conwav::testing::Machine;
+using conwav::testing::Special;
 using conwav::testing::StatusLog;
 
 namespace {
@@ -143,12 +146,19 @@ void TestConversion::failedCopiesGoOn_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("position");
+    QTest::addColumn<Special>("special"); // what stands under the failing entry's WAV name
     QTest::newRow("middle file missing") << "piste02.cda"
-                                         << "Piste02.wav" << 1;
+                                         << "Piste02.wav" << 1 << Special::None;
     QTest::newRow("last file missing") << "piste02.cda"
-                                       << "Piste02.wav" << 2;
+                                       << "Piste02.wav" << 2 << Special::None;
     QTest::newRow("middle entry too short") << "p2"
-                                            << "p2" << 1;
+                                            << "p2" << 1 << Special::None;
+    QTest::newRow("a FIFO is not waited on") << "piste02.cda"
+                                             << "Piste02.wav" << 1 << Special::Fifo;
+    QTest::newRow("a unix socket") << "piste02.cda"
+                                   << "Piste02.wav" << 1 << Special::Socket;
+    QTest::newRow("a device is not read") << "piste02.cda"
+                                          << "Piste02.wav" << 1 << Special::Device;
 }
 
 // A copy that fails names its WAV file and the run goes on; the bar still advances.
@@ -157,10 +167,14 @@ void TestConversion::failedCopiesGoOn()
     QFETCH(QString, entry);
     QFETCH(QString, shown);
     QFETCH(int, position);
+    QFETCH(Special, special);
     Machine m;
     Form1 form(m.platform());
     Machine::write(m.track(kQuality, QStringLiteral("Piste01.wav")), "one");
     Machine::write(m.track(kQuality, QStringLiteral("Piste03.wav")), "three");
+    const QByteArray failing = QFile::encodeName(m.track(kQuality, QStringLiteral("Piste02.wav")));
+    makeSpecial(failing, special);
+    FifoWatchdog watchdog(failing);
     QStringList entries { QStringLiteral("piste01.cda"), QStringLiteral("piste03.cda") };
     entries.insert(position, entry);
     for (const QString& e : entries)
@@ -168,6 +182,7 @@ void TestConversion::failedCopiesGoOn()
 
     StatusLog log(form);
     form.Command6_Click();
+    QVERIFY(!watchdog.fired());
 
     QStringList expected { kFirst };
     for (const QString& e : entries) {

@@ -1,10 +1,13 @@
 #include "app/messages.h"
 #include "machine.h"
+#include "tests/specialfiles.h"
 
 #include <QPushButton>
 
 using namespace conwav;
+using conwav::testing::FifoWatchdog;
 using conwav::testing::Machine;
+using conwav::testing::Special;
 using conwav::testing::StatusLog;
 
 namespace {
@@ -106,26 +109,39 @@ void TestEstimate::missingFile_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<Special>("special"); // what stands under the entry's WAV name
     QTest::newRow("missing WAV file") << "piste02.cda"
-                                      << "Piste02.wav";
+                                      << "Piste02.wav" << Special::None;
     QTest::newRow("entry too short for a WAV name") << "p2"
-                                                    << "p2";
+                                                    << "p2" << Special::None;
+    QTest::newRow("a FIFO") << "piste02.cda"
+                            << "Piste02.wav" << Special::Fifo;
+    QTest::newRow("a unix socket") << "piste02.cda"
+                                   << "Piste02.wav" << Special::Socket;
+    QTest::newRow("a device") << "piste02.cda"
+                              << "Piste02.wav" << Special::Device;
 }
 
-// A file that cannot be measured ends the estimate: no partial total is ever shown.
+// A file that cannot be measured ends the estimate: no partial total is ever shown. A special
+// file has no length to measure, and the estimate never waits on one.
 void TestEstimate::missingFile()
 {
     QFETCH(QString, entry);
     QFETCH(QString, shown);
+    QFETCH(Special, special);
     Machine m;
     Form1 form(m.platform());
     Machine::sparse(m.track(kQuality, QStringLiteral("Piste01.wav")), 5000000);
     Machine::sparse(m.track(kQuality, QStringLiteral("Piste03.wav")), 5000000);
+    const QByteArray second = QFile::encodeName(m.track(kQuality, QStringLiteral("Piste02.wav")));
+    makeSpecial(second, special);
+    FifoWatchdog watchdog(second);
     form.List1->AddItem(QStringLiteral("piste01.cda"));
     form.List1->AddItem(entry);
     form.List1->AddItem(QStringLiteral("piste03.cda"));
     StatusLog log(form);
     form.Command1_Click();
+    QVERIFY(!watchdog.fired());
     QCOMPARE(log.texts, (QStringList { msg::EvaluationEnCours, msg::ErreurLecture + shown }));
     checkButtonsAfter(form);
 }
