@@ -278,6 +278,15 @@ void Form1::Form_Load()
     const float left = (float(screen.width()) - float(outer.width())) / 2.0f;
     moveTwips(left, top);
 
+    // What a run killed in the middle of a copy left in the output folder is no file of the
+    // user's: it goes before anything looks at the folder. There is none on a first run.
+    try {
+        if (m_platform.files)
+            m_platform.files->removeLeftoverCopies(names::OutputFolder);
+    } catch (const PlatformError& e) {
+        qCDebug(lcFiles) << "leftover copies:" << e.reason();
+    }
+
     // An existing folder is the normal case from the second run on: its files stay untouched.
     try {
         if (!m_platform.files)

@@ -2,12 +2,17 @@
 #include "platform/files/filesystem.h"
 #include "platform/files/foldervolume.h"
 #include "platform/files/regularfile.h"
+#include "platform/files/termination.h"
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +66,29 @@ private:
     int m_fd;
 };
 
+// A pending copy's name: ".conwav-", a random 64-bit number in base 36, ".tmp".
+constexpr char kPendingPrefix[] = ".conwav-";
+constexpr char kPendingSuffix[] = ".tmp";
+
 QByteArray temporaryName()
 {
-    return QByteArrayLiteral(".conwav-")
+    return QByteArray(kPendingPrefix)
         + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-        + QByteArrayLiteral(".tmp");
+        + QByteArray(kPendingSuffix);
+}
+
+bool isPendingName(const QByteArray& name)
+{
+    const qsizetype prefix = qsizetype(sizeof kPendingPrefix - 1);
+    const qsizetype suffix = qsizetype(sizeof kPendingSuffix - 1);
+    if (!name.startsWith(kPendingPrefix) || !name.endsWith(kPendingSuffix))
+        return false;
+    const QByteArray number = name.mid(prefix, name.size() - prefix - suffix);
+    // 2^64 - 1 is 13 digits in base 36.
+    if (number.isEmpty() || number.size() > 13)
+        return false;
+    return std::all_of(number.begin(), number.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
 // The copy while it is being written: a hidden name in the destination's folder. Whatever
@@ -82,6 +105,10 @@ public:
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (m_fd.valid()) {
                 m_name = name;
+                // Removed if the program is ended by a signal; and while this copy holds its
+                // lock, no start-up clean-up of another run takes it for a leftover.
+                m_removal = std::make_unique<RemovedOnTermination>(m_folder, m_name);
+                ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
                 return;
             }
             if (errno != EEXIST)
@@ -107,12 +134,14 @@ public:
         if (::renameat(m_folder, m_name.constData(), m_folder, leaf.constData()) != 0)
             fail(QStringLiteral("cannot replace ") + QString::fromLocal8Bit(leaf));
         m_name.clear();
+        m_removal.reset();
     }
 
 private:
     int m_folder;
     Fd m_fd;
     QByteArray m_name;
+    std::unique_ptr<RemovedOnTermination> m_removal;
 };
 
 // The kernel's own copy paths first (copy_file_range, which may share blocks on file systems that
@@ -247,6 +276,56 @@ void FileSystem::copyFile(const QString& source, const QString& destination) con
     PendingFile copy(dir.get());
     in->copyTo(copy.fd());
     copy.commit(leaf);
+}
+
+void FileSystem::removeLeftoverCopies(const QString& dosFolder) const
+{
+    const QByteArray path = resolve(dosFolder);
+    Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        fail(QStringLiteral("cannot open ") + dosFolder);
+    struct stat ds;
+    if (::fstat(dir.get(), &ds) != 0)
+        fail(QStringLiteral("cannot open ") + dosFolder);
+    if (ds.st_uid != ::geteuid())
+        throw PlatformError(QStringLiteral("not this user's folder: ") + dosFolder);
+
+    // The names first, then the removals: a folder is not changed while it is read.
+    QList<QByteArray> candidates;
+    {
+        const int copy = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(
+            copy >= 0 ? ::fdopendir(copy) : nullptr, ::closedir);
+        if (!listing) {
+            const int err = errno;
+            if (copy >= 0)
+                ::close(copy);
+            fail(QStringLiteral("cannot list ") + dosFolder, err);
+        }
+        while (const dirent* e = ::readdir(listing.get())) {
+            const QByteArray name(e->d_name);
+            if (isPendingName(name))
+                candidates.append(name);
+        }
+    }
+    for (const QByteArray& name : std::as_const(candidates)) {
+        // Never a link, a FIFO or a device, nor someone else's file; never a copy that a running
+        // program still holds.
+        Fd file(::openat(dir.get(), name.constData(),
+            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat now;
+        if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+            || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(dir.get(), name.constData(), 0) == 0)
+            qCDebug(lcFiles) << "removed a leftover copy" << name << "from" << dosFolder;
+    }
 }
 
 } // namespace conwav::files

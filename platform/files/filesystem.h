@@ -44,8 +44,17 @@ public:
     // The length in bytes of an existing file.
     qint64 fileLength(const QString& dosPath) const;
 
-    // Copies a file over a file of the same name. The copy lands whole or not at all.
+    // Copies a file over a file of the same name. The copy lands whole or not at all: it is
+    // written under a hidden pending name beside the destination, removed if the copy fails or
+    // the program is ended by a signal (see termination.h), renamed over the destination once
+    // whole.
     void copyFile(const QString& source, const QString& destination) const;
+
+    // Removes the pending copies that a program killed outright (SIGKILL, a power cut) left in
+    // `dosFolder`: only names that copyFile gives, regular files of this user that no running
+    // copy still writes. Nothing else in the folder is touched, and nothing at all when the
+    // folder is a link or not this user's. Throws when the folder cannot be read.
+    void removeLeftoverCopies(const QString& dosFolder) const;
 
     // The names in a folder (or a drive's root, given as a drive list entry such as "e: [CD audio]"
     // or "E:") that match a ";"-separated list of wildcards, without regard to case, sorted as a

@@ -402,11 +402,17 @@ void TestForm1::outputFolderSecondRun()
     }
     const QString wav = m.tmp + QStringLiteral("/ConWav/Piste01.wav");
     Machine::writeFile(wav, "RIFF earlier copy");
+    // The first run was killed in the middle of its next copy: its pending file is removed, the
+    // user's files are not.
+    Machine::writeFile(m.tmp + QStringLiteral("/ConWav/.conwav-k2x9q0.tmp"), "RIFF half");
     Form1 second(m.platform());
     QCOMPARE(status(second), msg::DossierExiste);
     QFile f(wav);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("RIFF earlier copy"));
+    QCOMPARE(QDir(m.tmp + QStringLiteral("/ConWav"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("Piste01.wav") });
 }
 
 void TestForm1::outputFolderRefused_data()

@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
+#include "tests/specialfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace conwav;
@@ -101,6 +106,12 @@ struct FileSizeLimit {
     }
 };
 
+// The hidden names that copies in progress have in `folder`.
+QStringList pendingCopies(const QString& folder)
+{
+    return QDir(folder).entryList({ QStringLiteral(".conwav-*") }, QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 class TestCopy : public QObject {
@@ -117,6 +128,10 @@ private slots:
     void fileLength();
     void fileLengthFailures_data();
     void fileLengthFailures();
+    void signalDuringCopyLeavesNothing_data();
+    void signalDuringCopyLeavesNothing();
+    void leftoverCopiesRemoved();
+    void leftoversNotLookedForThroughALink();
 };
 
 void TestCopy::copiesBytesExactly_data()
@@ -282,3 +297,124 @@ void TestCopy::fileLengthFailures()
 
 QTEST_GUILESS_MAIN(TestCopy)
 #include "test_copy.moc"
+
+void TestCopy::signalDuringCopyLeavesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A child copies a file far larger than it can finish (a sparse 64 GiB, its files limited to
+// 1 GiB); the signal comes once the pending copy holds bytes. The child ends as the signal ends a
+// program, and leaves nothing in the output folder.
+void TestCopy::signalDuringCopyLeavesNothing()
+{
+    QFETCH(int, signal);
+    Volumes v;
+    const QByteArray big = QFile::encodeName(v.cd + QStringLiteral("/big.wav"));
+    writeFile(v.cd + QStringLiteral("/big.wav"), QByteArray());
+    QCOMPARE(::truncate(big.constData(), qint64(64) << 30), 0);
+    writeFile(v.out + QStringLiteral("/Piste01.wav"), "earlier");
+
+    // The child starts with the three signals at their default action, whatever this test got.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int s : { SIGTERM, SIGINT, SIGHUP })
+        sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const QByteArray cd = QFile::encodeName(v.cd);
+    const QByteArray tmp = QFile::encodeName(v.tmp);
+    char* const args[] = { const_cast<char*>(CONWAV_COPY_UNTIL_SIGNAL),
+        const_cast<char*>(cd.data()), const_cast<char*>(tmp.data()), nullptr };
+    pid_t child = 0;
+    QCOMPARE(::posix_spawn(&child, CONWAV_COPY_UNTIL_SIGNAL, nullptr, &attr, args, environ), 0);
+    posix_spawnattr_destroy(&attr);
+
+    const auto copying = [&] {
+        const QStringList pending = pendingCopies(v.out);
+        return pending.size() == 1 && QFileInfo(v.out + u'/' + pending.first()).size() > 0;
+    };
+    int status = 0;
+    const auto ended = [&] {
+        return ::waitpid(child, &status, WNOHANG) == child;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(copying() || ended(), 20000);
+    if (!copying())
+        QFAIL("the copy ended before it could be interrupted");
+    QCOMPARE(::kill(child, signal), 0);
+    QCOMPARE(::waitpid(child, &status, 0), child);
+
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("status %1").arg(status)));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(entries(v.out), QStringList { QStringLiteral("Piste01.wav") });
+    QCOMPARE(readFile(v.out + QStringLiteral("/Piste01.wav")), QByteArray("earlier"));
+}
+
+// What a copy killed outright leaves: its hidden pending name, and only that, is removed.
+void TestCopy::leftoverCopiesRemoved()
+{
+    Volumes v;
+    const QString out = v.out + u'/';
+    const QStringList removed { QStringLiteral(".conwav-k2x9q0.tmp"),
+        QStringLiteral(".conwav-3w5e11264sgsf.tmp") }; // the largest 64-bit number
+    const QStringList kept { QStringLiteral("Piste01.wav"), QStringLiteral(".conwav-K2X9Q0.tmp"),
+        QStringLiteral(".conwav-.tmp"), QStringLiteral(".conwav-k2x9q0.tmp.old"),
+        QStringLiteral("conwav-k2x9q0.tmp"), QStringLiteral(".conwav-3w5e11264sgsf0.tmp"),
+        QStringLiteral(".conwav-k2-x9.tmp") };
+    for (const QString& name : removed + kept)
+        writeFile(out + name, "bytes");
+    // Named like a leftover, but a link (to a file outside), a folder, a FIFO, a copy that a
+    // running program still writes, and (where the test may give files away) someone else's.
+    const QString outside = v.tmp + QStringLiteral("/.conwav-a1.tmp");
+    writeFile(outside, "outside");
+    QVERIFY(QFile::link(outside, out + QStringLiteral(".conwav-link.tmp")));
+    QVERIFY(QDir().mkpath(out + QStringLiteral(".conwav-dir.tmp")));
+    testing::makeSpecial(
+        QFile::encodeName(out + QStringLiteral(".conwav-fifo.tmp")), testing::Special::Fifo);
+    writeFile(out + QStringLiteral(".conwav-held.tmp"), "running");
+    const int held = ::open(QFile::encodeName(out + QStringLiteral(".conwav-held.tmp")).constData(),
+        O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    QStringList expected = kept
+        + QStringList { QStringLiteral(".conwav-link.tmp"), QStringLiteral(".conwav-dir.tmp"),
+              QStringLiteral(".conwav-fifo.tmp"), QStringLiteral(".conwav-held.tmp") };
+    if (::geteuid() == 0) {
+        writeFile(out + QStringLiteral(".conwav-nobody.tmp"), "theirs");
+        QCOMPARE(::chown(QFile::encodeName(out + QStringLiteral(".conwav-nobody.tmp")).constData(),
+                     65534, 65534),
+            0);
+        expected.append(QStringLiteral(".conwav-nobody.tmp"));
+    }
+
+    v.fs.removeLeftoverCopies(QStringLiteral("C:\\Windows\\Temp\\ConWav"));
+    ::close(held);
+
+    expected.sort();
+    QStringList left = entries(v.out);
+    left.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(readFile(outside), QByteArray("outside"));
+}
+
+// An output folder that is a link is nobody's output folder: nothing in it is removed.
+void TestCopy::leftoversNotLookedForThroughALink()
+{
+    Volumes v;
+    const QString elsewhere = v.dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    writeFile(elsewhere + QStringLiteral("/.conwav-k2x9q0.tmp"), "bytes");
+    QVERIFY(QDir(v.out).removeRecursively());
+    QVERIFY(QFile::link(elsewhere, v.out));
+    QVERIFY_THROWS_EXCEPTION(
+        PlatformError, v.fs.removeLeftoverCopies(QStringLiteral("C:\\Windows\\Temp\\ConWav")));
+    QCOMPARE(entries(elsewhere), QStringList { QStringLiteral(".conwav-k2x9q0.tmp") });
+}

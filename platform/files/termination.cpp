@@ -1,0 +1,157 @@
+#include "platform/files/termination.h"
+
+#include "platform/files/filesystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace conwav::files {
+
+namespace {
+
+// A handful of names at a time at most: one pending copy, a private folder or two.
+constexpr int kSlots = 16;
+
+enum SlotState : int { Free, Writing, Armed };
+
+struct Slot {
+    std::atomic<int> state { Free };
+    int folder = AT_FDCWD;
+    RemovedOnTermination::Kind kind = RemovedOnTermination::Kind::File;
+    char name[PATH_MAX] = {};
+};
+
+Slot g_slots[kSlots];
+// Slots are handed out in turn, so a slot that was just forgotten is not rewritten at once while
+// a handler on another thread may still be reading it.
+std::atomic<int> g_nextSlot { 0 };
+// Set by the first handler to run; every other thread that would touch the table then waits
+// for the end that this handler brings.
+std::atomic<int> g_ending { 0 };
+
+constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+void waitForTheEnd()
+{
+    for (;;)
+        ::pause();
+}
+
+// Empties a private folder of its files and links (one level), then removes it.
+void removeFolder(int parent, const char* name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(dirent64) char buffer[4096];
+        // Entries removed while the folder is read may shift the rest: read it again until a
+        // pass removes nothing.
+        for (int pass = 0; pass < 8; ++pass) {
+            bool removed = false;
+            ::lseek(fd, 0, SEEK_SET);
+            for (;;) {
+                const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+                    at += e->d_reclen;
+                    const char* entry = e->d_name;
+                    if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0)))
+                        continue;
+                    if (::unlinkat(fd, entry, 0) == 0)
+                        removed = true;
+                }
+            }
+            if (!removed)
+                break;
+        }
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+extern "C" void onTermination(int signal)
+{
+    if (g_ending.exchange(1) != 0)
+        waitForTheEnd();
+    const int savedErrno = errno;
+    for (Slot& slot : g_slots) {
+        if (slot.state.load() != Armed)
+            continue;
+        if (slot.kind == RemovedOnTermination::Kind::Folder)
+            removeFolder(slot.folder, slot.name);
+        else
+            ::unlinkat(slot.folder, slot.name, 0);
+    }
+    // The default action, taken as soon as this handler returns and the signal is unblocked.
+    struct sigaction dfl { };
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(signal, &dfl, nullptr);
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+} // namespace
+
+void installTerminationCleanup()
+{
+    struct sigaction action { };
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    // One clean-up at a time on this thread: the other two signals wait for its end.
+    for (const int s : kSignals)
+        sigaddset(&action.sa_mask, s);
+    for (const int s : kSignals) {
+        struct sigaction old { };
+        if (::sigaction(s, nullptr, &old) != 0)
+            continue;
+        if (old.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+RemovedOnTermination::RemovedOnTermination(int folder, const QByteArray& name, Kind kind)
+{
+    if (g_ending.load() != 0)
+        waitForTheEnd();
+    if (name.isEmpty() || name.size() >= PATH_MAX || name.contains('\0'))
+        return;
+    const int start = g_nextSlot.fetch_add(1);
+    for (int i = 0; i < kSlots; ++i) {
+        const int index = int(unsigned(start + i) % kSlots);
+        Slot& slot = g_slots[index];
+        int expected = Free;
+        if (!slot.state.compare_exchange_strong(expected, Writing))
+            continue;
+        slot.folder = folder;
+        slot.kind = kind;
+        std::memcpy(slot.name, name.constData(), size_t(name.size()));
+        slot.name[name.size()] = 0;
+        slot.state.store(Armed);
+        m_slot = index;
+        return;
+    }
+    qCWarning(lcFiles) << "no room to register" << name << "for removal at termination";
+}
+
+void RemovedOnTermination::forget()
+{
+    if (m_slot < 0)
+        return;
+    if (g_ending.load() != 0)
+        waitForTheEnd();
+    g_slots[m_slot].state.store(Free);
+    m_slot = -1;
+}
+
+} // namespace conwav::files

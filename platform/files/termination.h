@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace conwav::files {
+
+// A copy that is half written when the program is told to end must not stay behind. Once this
+// is installed, SIGTERM, SIGINT and SIGHUP remove every name registered below, then end the
+// program as the signal itself would have (a shell reports 128 + the signal's number). A signal
+// that was ignored when the program started (nohup) stays ignored.
+//
+// The handler does nothing but remove the names of a fixed table, with calls that are safe in a
+// signal handler (unlinkat, openat, getdents64, close): it can run in the middle of any copy.
+// A program killed outright (SIGKILL, a power cut) leaves its pending copy; the next start-up
+// removes it (FileSystem::removeLeftoverCopies).
+void installTerminationCleanup();
+
+// Registers a name for as long as this object lives. Registering does not create the entry and
+// forgetting it does not remove it; only the signal handler removes anything.
+class RemovedOnTermination {
+public:
+    enum class Kind {
+        File, // unlinked
+        Folder, // its entries unlinked (one level: a private folder of files and links), then it
+    };
+    RemovedOnTermination() = default;
+    // `name` in the folder open as `folder` (AT_FDCWD: relative to the working folder, or an
+    // absolute path). The descriptor must stay open while the name is registered. A name too long
+    // for the table, or a full table, is not registered (the start-up clean-up remains).
+    RemovedOnTermination(int folder, const QByteArray& name, Kind kind = Kind::File);
+    ~RemovedOnTermination() { forget(); }
+    RemovedOnTermination(const RemovedOnTermination&) = delete;
+    RemovedOnTermination& operator=(const RemovedOnTermination&) = delete;
+
+    bool registered() const { return m_slot >= 0; }
+    void forget();
+
+private:
+    int m_slot = -1;
+};
+
+} // namespace conwav::files
