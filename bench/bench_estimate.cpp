@@ -149,7 +149,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    estimateDisc();
-    estimateLowerCase();
+    // "bench_estimate disc" or "bench_estimate lower-case" measures one figure (for a profiler).
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (only.isEmpty() || only == "disc")
+        estimateDisc();
+    if (only.isEmpty() || only == "lower-case")
+        estimateLowerCase();
     return 0;
 }

@@ -28,25 +28,46 @@ constexpr int kSectorsPerRead = 64;
 
 const QString kDefaultLabel = QStringLiteral("CD audio");
 
+// "Piste07.wav": built directly, since listings make one per track.
 QString trackName(int number, const char* extension)
 {
-    return QStringLiteral("Piste%1.%2")
-        .arg(number, 2, 10, QLatin1Char('0'))
-        .arg(QLatin1String(extension));
+    const char16_t name[] = { u'P', u'i', u's', u't', u'e', char16_t(u'0' + number / 10 % 10),
+        char16_t(u'0' + number % 10), u'.', char16_t(extension[0]), char16_t(extension[1]),
+        char16_t(extension[2]) };
+    return QString(reinterpret_cast<const QChar*>(name), std::size(name));
 }
 
-bool same(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-template <typename Table> int find(const Table& table, const QString& name)
+template <typename Table> int find(const Table& table, QStringView name)
 {
     for (size_t i = 0; i < table.size(); ++i) {
-        if (same(name, QString::fromUtf16(table[i].name)))
+        if (name.compare(QStringView(table[i].name), Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
+}
+
+// The number in a track's name ("piste07.WAV" with extension "wav" gives 7), matched as the
+// names that trackName() makes, without regard to case; -1 for any other name.
+int trackNumber(QStringView name, QStringView extension)
+{
+    if (name.size() != 8 + extension.size() || name.at(7) != u'.')
+        return -1;
+    const char16_t tens = name.at(5).unicode();
+    const char16_t units = name.at(6).unicode();
+    if (tens < u'0' || tens > u'9' || units < u'0' || units > u'9')
+        return -1;
+    if (name.first(5).compare(u"Piste", Qt::CaseInsensitive) != 0
+        || name.sliced(8).compare(extension, Qt::CaseInsensitive) != 0)
+        return -1;
+    return (tens - u'0') * 10 + (units - u'0');
+}
+
+// Tracks are in disc order, so by number.
+const Track* trackOf(const std::vector<Track>& tracks, int number)
+{
+    const auto at = std::lower_bound(
+        tracks.begin(), tracks.end(), number, [](const Track& t, int n) { return t.number < n; });
+    return at != tracks.end() && at->number == number ? &*at : nullptr;
 }
 
 // What a path names: the root, a folder of the tree (depth 1 to 3), a track entry or a WAV.
@@ -92,16 +113,12 @@ public:
                     && name.endsWith(QStringLiteral(".cda"), Qt::CaseInsensitive))) {
                 if (!last)
                     return std::nullopt;
-                const char* extension = node.depth == 3 ? "wav" : "cda";
-                for (const Track& t : tracks) {
-                    if (same(name, trackName(t.number, extension))) {
-                        node.track = &t;
-                        node.wav = node.depth == 3;
-                        node.depth = -1;
-                        return node;
-                    }
-                }
-                return std::nullopt;
+                node.track = trackOf(tracks, trackNumber(name, node.depth == 3 ? u"wav" : u"cda"));
+                if (!node.track)
+                    return std::nullopt;
+                node.wav = node.depth == 3;
+                node.depth = -1;
+                return node;
             }
             int at = -1;
             switch (node.depth) {

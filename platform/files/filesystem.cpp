@@ -4,6 +4,8 @@
 #include "platform/files/foldervolume.h"
 #include "platform/files/names.h"
 
+#include <QStringTokenizer>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,17 +25,20 @@ QString systemReason(const QString& what, int err)
 // The components of "X:\a\b" below its drive; refuses what could leave the drive.
 QStringList components(const QString& dosPath)
 {
-    QString rest = dosPath.mid(2);
+    // Read in place: an estimate looks up every selected track's path.
+    QStringView rest = QStringView(dosPath).sliced(2);
     if (rest.startsWith(u'\\'))
-        rest.remove(0, 1);
+        rest = rest.sliced(1);
     if (rest.endsWith(u'\\'))
         rest.chop(1);
     QStringList parts;
-    if (!rest.isEmpty())
-        parts = rest.split(u'\\');
-    for (const QString& c : std::as_const(parts)) {
+    if (rest.isEmpty())
+        return parts;
+    parts.reserve(rest.count(u'\\') + 1);
+    for (const QStringView c : QStringTokenizer(rest, u'\\')) {
         if (c.isEmpty() || c == u"." || c == u".." || c.contains(u'/') || c.contains(QChar(0)))
             throw PlatformError(noSuchFile(dosPath));
+        parts.append(c.toString());
     }
     return parts;
 }

@@ -405,6 +405,15 @@ private slots:
         QCOMPARE(cda.mid(40, 4), lengthMsf);
     }
 
+    void wavNameInAnyCase()
+    {
+        const auto entry = m_volume->stat({ QStringLiteral("mONO"), QStringLiteral("8bit"),
+            QStringLiteral("11025HZ"), QStringLiteral("pISTE02.Wav") });
+        QVERIFY(entry);
+        QCOMPARE(entry->name, QStringLiteral("Piste02.wav"));
+        QCOMPARE(entry->size, 44 + kTrack2 * 147);
+    }
+
     void missingPaths_data()
     {
         QTest::addColumn<QStringList>("path");
@@ -422,6 +431,19 @@ private slots:
         QTest::newRow("levels swapped")
             << QStringList { QStringLiteral("8Bit"), QStringLiteral("Mono") };
         QTest::newRow("spaced") << QStringList { QStringLiteral("Mono ") };
+        // Near misses of a track's name: only "PisteNN.ext" in any case names a track.
+        const auto leaf = [](const char* name) {
+            return QStringList { QStringLiteral("Mono"), QStringLiteral("8Bit"),
+                QStringLiteral("11025Hz"), QString::fromLatin1(name) };
+        };
+        QTest::newRow("one digit") << leaf("Piste1.wav");
+        QTest::newRow("three digits") << leaf("Piste001.wav");
+        QTest::newRow("track 0") << leaf("Piste00.wav");
+        QTest::newRow("not a digit") << leaf("Piste0a.wav");
+        QTest::newRow("longer extension") << leaf("Piste01.wave");
+        QTest::newRow("no dot") << leaf("Piste01wav");
+        QTest::newRow("another prefix") << leaf("Pistf01.wav");
+        QTest::newRow("cda extension spelt wav") << QStringList { QStringLiteral("Piste01.wav") };
     }
 
     void missingPaths()
