@@ -3,6 +3,7 @@
 #include "platform/disc/cd.h"
 #include "platform/disc/converter.h"
 #include "platform/disc/image.h"
+#include "platform/disc/imagesource.h"
 #include "platform/disc/log.h"
 #include "platform/disc/quality.h"
 #include "platform/disc/riff.h"
@@ -159,17 +160,20 @@ DiscVolume::~DiscVolume() = default;
 std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
 {
     installCdioLogHandler();
-    std::unique_ptr<DiscSource> source;
     const ImageKind kind = imageKind(deviceOrImage);
+    if (kind == ImageKind::Cue)
+        return openImage(deviceOrImage, kind);
+    std::unique_ptr<CdioSource> source;
     if (kind != ImageKind::None)
-        source = DiscSource::openImage(deviceOrImage, kind);
+        source = CdioSource::openImage(deviceOrImage, kind);
     else if (isCdDevice(deviceOrImage))
-        source = DiscSource::openDrive(deviceOrImage);
+        source = CdioSource::openDrive(deviceOrImage);
     else
         throw PlatformError(QStringLiteral("%1 is neither a CD drive nor a disc image")
                                 .arg(QFile::decodeName(deviceOrImage)));
 
     CdIo_t* cdio = source->cdio();
+    const bool drive = source->isDrive();
     const track_t first = cdio_get_first_track_num(cdio);
     const track_t count = cdio_get_num_tracks(cdio);
     const lsn_t leadOut = cdio_get_disc_last_lsn(cdio);
@@ -181,7 +185,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
     // On a CD-Extra disc the audio session ends 11400 sectors before the data session starts;
     // those sectors do not exist and a drive cannot read them.
     lsn_t lastSession = CDIO_INVALID_LSN;
-    if (source->isDrive() && cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
+    if (drive && cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
         lastSession = CDIO_INVALID_LSN;
 
     std::unique_ptr<DiscVolume> volume(new DiscVolume(std::move(source)));
@@ -221,6 +225,34 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
     }
     qCDebug(lcDisc, "%s: %zu audio tracks, label %s", deviceOrImage.constData(),
         volume->m_tracks.size(), qUtf8Printable(volume->m_label));
+    return volume;
+}
+
+std::unique_ptr<DiscVolume> DiscVolume::openImage(const QByteArray& path, ImageKind kind)
+{
+    std::unique_ptr<ImageSource> source;
+    try {
+        source = ImageSource::open(path, kind);
+    } catch (const PlatformError& e) {
+        qCInfo(lcDisc, "%s", qUtf8Printable(e.reason()));
+        throw;
+    }
+    const Toc& toc = source->toc();
+    std::vector<int> starts;
+    std::vector<Track> tracks;
+    for (const TocTrack& t : toc.tracks) {
+        starts.push_back(t.start);
+        if (t.audio)
+            tracks.push_back({ t.number, t.start, t.sectors });
+    }
+    const QString title = toc.title.trimmed();
+    std::unique_ptr<DiscVolume> volume(new DiscVolume(std::move(source)));
+    volume->m_tracks = std::move(tracks);
+    volume->m_serial = freedbId(starts, toc.leadOut);
+    if (!title.isEmpty())
+        volume->m_label = title;
+    qCDebug(lcDisc, "%s: %zu audio tracks, label %s", path.constData(), volume->m_tracks.size(),
+        qUtf8Printable(volume->m_label));
     return volume;
 }
 
@@ -313,6 +345,11 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
     }
     converter.finish(out);
     writeAll(fd, out);
+}
+
+std::optional<std::vector<ByteRange>> DiscVolume::ranges(const Track& track) const
+{
+    return m_source->ranges(track.firstSector, track.sectors);
 }
 
 bool isDiscImage(const QByteArray& path)

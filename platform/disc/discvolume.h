@@ -31,12 +31,18 @@
 // so every length is known from the table of contents without reading audio. The data chunk is
 // not padded to an even length.
 //
-// Images: a .cue sheet must name exactly one FILE, of type BINARY, found beside the cue (its
-// name matched without regard to case when the exact one is missing); a .toc's files likewise.
-// A track is cut at the end of the image's file.
+// Images: a .cue sheet is read by our own reader (platform/disc/toc.h gives the rules): FILEs
+// of type BINARY, MOTOROLA, WAVE (PCM 16-bit stereo 44100 Hz) or FLAC (the same), one or many,
+// laid end to end on the disc; PREGAP and POSTGAP are silence; the label is its TITLE. The
+// files are found below the sheet's folder only (platform/disc/imagefiles.h gives the rules
+// for names), opened without blocking and checked to be regular files, and read with pread.
+// A sheet that places a track outside its files, or gives one no length, is refused with its
+// reason (also logged to "conwav.disc"); no track is dropped without a word. A cdrdao .toc and
+// a Nero .nrg are still read by libcdio, from a private folder.
 //
-// Reading: an image is read as stored; a drive through cdio-paranoia (verified reads, a bounded
-// number of retries); a sector that cannot be read after those retries fails the whole file.
+// Reading: an image is read as stored (a partial last sector of a file reads as silence); a
+// drive through cdio-paranoia (verified reads, a bounded number of retries); a sector that
+// cannot be read after those retries fails the whole file.
 // A volume is not thread-safe: use it from one thread. Every failure throws PlatformError.
 // libcdio's messages go to the "conwav.disc" logging category (off by default), never stderr.
 
@@ -65,11 +71,22 @@ struct Track {
     int sectors = 0;
 };
 
+// Part of a track's audio as the bytes of an open file: `length` bytes from `offset` of `fd`,
+// 16-bit stereo samples in the given byte order; fd == -1 is `length` bytes of silence. The
+// descriptor belongs to the volume and lives as long as it does.
+struct ByteRange {
+    int fd = -1;
+    qint64 offset = 0;
+    qint64 length = 0;
+    bool bigEndian = false;
+};
+
 class DiscSource;
+enum class ImageKind;
 
 class DiscVolume {
 public:
-    // A CD device (/dev/sr0) or an image file (.cue with one BINARY file, cdrdao .toc, .nrg).
+    // A CD device (/dev/sr0) or an image file (.cue, cdrdao .toc, .nrg).
     static std::unique_ptr<DiscVolume> open(const QByteArray& deviceOrImage);
     ~DiscVolume();
     DiscVolume(const DiscVolume&) = delete;
@@ -86,9 +103,14 @@ public:
     // Writes the whole file at fd's current position. Throws on any read or write failure,
     // after which fd holds part of the file.
     void writeFile(const QStringList& path, int fd) const;
+    // A track's audio, 16-bit stereo 44100 Hz as on the disc, as ranges of the image's files in
+    // order, for a copy that the kernel makes; nullopt where it is not stored as plain samples
+    // (a drive, a FLAC file).
+    std::optional<std::vector<ByteRange>> ranges(const Track& track) const;
 
 private:
     explicit DiscVolume(std::unique_ptr<DiscSource> source);
+    static std::unique_ptr<DiscVolume> openImage(const QByteArray& path, ImageKind kind);
 
     std::unique_ptr<DiscSource> m_source;
     std::vector<Track> m_tracks;

@@ -40,9 +40,16 @@ QString shown(const QByteArray& path)
 
 } // namespace
 
-std::unique_ptr<DiscSource> DiscSource::openImage(const QByteArray& path, ImageKind kind)
+DiscSource::~DiscSource() = default;
+
+std::optional<std::vector<ByteRange>> DiscSource::ranges(int, int) const
 {
-    std::unique_ptr<DiscSource> source(new DiscSource);
+    return std::nullopt;
+}
+
+std::unique_ptr<CdioSource> CdioSource::openImage(const QByteArray& path, ImageKind kind)
+{
+    std::unique_ptr<CdioSource> source(new CdioSource);
     source->m_name = path;
     source->m_staged = stageImage(path, kind);
     const driver_id_t driver = kind == ImageKind::Cue ? DRIVER_BINCUE
@@ -55,9 +62,9 @@ std::unique_ptr<DiscSource> DiscSource::openImage(const QByteArray& path, ImageK
     return source;
 }
 
-std::unique_ptr<DiscSource> DiscSource::openDrive(const QByteArray& device)
+std::unique_ptr<CdioSource> CdioSource::openDrive(const QByteArray& device)
 {
-    std::unique_ptr<DiscSource> source(new DiscSource);
+    std::unique_ptr<CdioSource> source(new CdioSource);
     source->m_name = device;
     source->m_drive = true;
     source->m_cdio = cdio_open(device.constData(), DRIVER_DEVICE);
@@ -66,7 +73,7 @@ std::unique_ptr<DiscSource> DiscSource::openDrive(const QByteArray& device)
     return source;
 }
 
-DiscSource::~DiscSource()
+CdioSource::~CdioSource()
 {
     if (m_paranoia)
         cdio_paranoia_free(m_paranoia);
@@ -76,7 +83,7 @@ DiscSource::~DiscSource()
         cdio_destroy(m_cdio);
 }
 
-void DiscSource::read(int first, int count, int16_t* samples)
+void CdioSource::read(int first, int count, int16_t* samples)
 {
     if (m_drive)
         readDrive(first, count, samples);
@@ -84,7 +91,7 @@ void DiscSource::read(int first, int count, int16_t* samples)
         readImage(first, count, samples);
 }
 
-void DiscSource::readImage(int first, int count, int16_t* samples)
+void CdioSource::readImage(int first, int count, int16_t* samples)
 {
     const driver_return_code_t r = cdio_read_audio_sectors(m_cdio, samples, first, unsigned(count));
     if (r != DRIVER_OP_SUCCESS)
@@ -97,7 +104,7 @@ void DiscSource::readImage(int first, int count, int16_t* samples)
     qFromLittleEndian<qint16>(samples, qsizetype(count) * kFramesPerSector * 2, samples);
 }
 
-void DiscSource::readDrive(int first, int count, int16_t* samples)
+void CdioSource::readDrive(int first, int count, int16_t* samples)
 {
     if (!m_paranoia) {
         m_paranoiaDrive = cdio_cddap_identify_cdio(m_cdio, CDDA_MESSAGE_FORGETIT, nullptr);

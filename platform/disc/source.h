@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/disc/discvolume.h"
 #include "platform/disc/image.h"
 
 #include <QByteArray>
@@ -8,31 +9,44 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 typedef struct cdrom_drive_s cdrom_drive_t;
 typedef struct cdrom_paranoia_s cdrom_paranoia_t;
 
 namespace conwav::disc {
 
-// Where a volume's sectors come from: an image read as stored, or a drive read through
-// cdio-paranoia, opened on the first read so that listing and measuring never touch the disc.
+// Where a volume's sectors come from.
 class DiscSource {
 public:
-    static std::unique_ptr<DiscSource> openImage(const QByteArray& path, ImageKind kind);
-    static std::unique_ptr<DiscSource> openDrive(const QByteArray& device);
-    ~DiscSource();
-    DiscSource(const DiscSource&) = delete;
-    DiscSource& operator=(const DiscSource&) = delete;
+    virtual ~DiscSource();
+    // count sectors from LBA first, as 16-bit stereo samples in the machine's byte order.
+    virtual void read(int first, int count, int16_t* samples) = 0;
+    // The same sectors as ranges of open files, in order, for a copy that the kernel makes;
+    // nullopt where they are not stored as plain samples (a drive, a FLAC file).
+    virtual std::optional<std::vector<ByteRange>> ranges(int first, int count) const;
+};
+
+// A drive read through cdio-paranoia, opened on the first read so that listing and measuring
+// never touch the disc; or, until their own readers come, a cdrdao or Nero image opened by
+// libcdio from a private folder.
+class CdioSource final : public DiscSource {
+public:
+    static std::unique_ptr<CdioSource> openImage(const QByteArray& path, ImageKind kind);
+    static std::unique_ptr<CdioSource> openDrive(const QByteArray& device);
+    ~CdioSource() override;
+    CdioSource(const CdioSource&) = delete;
+    CdioSource& operator=(const CdioSource&) = delete;
 
     CdIo_t* cdio() const { return m_cdio; }
     bool isDrive() const { return m_drive; }
     const QByteArray& name() const { return m_name; }
 
-    // count sectors from LBA first, as 16-bit stereo samples in the machine's byte order.
-    void read(int first, int count, int16_t* samples);
+    void read(int first, int count, int16_t* samples) override;
 
 private:
-    DiscSource() = default;
+    CdioSource() = default;
     void readImage(int first, int count, int16_t* samples);
     void readDrive(int first, int count, int16_t* samples);
 

@@ -520,19 +520,6 @@ private slots:
             produce(*volume, wavPath(kQualities[11], 1)).mid(44), m_bin.left(kTrack1 * kSector));
     }
 
-    void trackBeyondTheFile()
-    {
-        // The bin holds 25 sectors; the second track would start at 30.
-        write(at("court.cue"),
-            "FILE \"Album (disque 1).bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-            "  TRACK 02 AUDIO\n    INDEX 01 00:00:30\n");
-        const auto volume = DiscVolume::open(nativeAt("court.cue"));
-        QCOMPARE(volume->tracks().size(), size_t(1));
-        QCOMPARE(volume->tracks()[0].sectors, kTrack1 + kTrack2 + kData);
-        QVERIFY(!volume->stat({ QStringLiteral("Piste02.cda") }));
-        QCOMPARE(produce(*volume, wavPath(kQualities[11], 1)).mid(44), m_bin);
-    }
-
     void badImages_data()
     {
         QTest::addColumn<QString>("name");
@@ -546,9 +533,10 @@ private slots:
         QTest::newRow("empty") << QStringLiteral("vide.cue") << QByteArray();
         QTest::newRow("WAVE file")
             << QStringLiteral("wave.cue") << "FILE \"Album (disque 1).bin\" WAVE\n" + tracks;
-        QTest::newRow("two files") << QStringLiteral("deux.cue")
-                                   << "FILE \"Album (disque 1).bin\" BINARY\n" + tracks
-                + "FILE \"album.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+        // The bin holds 25 sectors: a track cannot start at 30.
+        QTest::newRow("a track beyond its file") << QStringLiteral("court.cue")
+                                                 << "FILE \"Album (disque 1).bin\" BINARY\n"
+                + tracks + "  TRACK 02 AUDIO\n    INDEX 01 00:00:30\n";
         QTest::newRow("no tracks")
             << QStringLiteral("pistes.cue") << QByteArray("FILE \"Album (disque 1).bin\" BINARY\n");
         QTest::newRow("toc with a missing file") << QStringLiteral(

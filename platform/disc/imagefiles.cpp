@@ -1,0 +1,375 @@
+#include "platform/disc/imagefiles.h"
+
+#include "platform/disc/sheettext.h"
+#include "platform/error.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <sndfile.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conwav::disc {
+
+namespace {
+
+// A WAVE file's chunks before its data: "fmt ", and a few others ("LIST", "fact", "bext").
+constexpr int kMaxChunks = 64;
+constexpr qint64 kFramesLimit = qint64(1) << 40;
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString shownPath(const QByteArray& path)
+{
+    return QFile::decodeName(path);
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+void checkRegular(int fd, const QString& shown, qint64* size)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier ordinaire").arg(shown));
+    if (size)
+        *size = st.st_size;
+}
+
+// The entry of `folder` whose name is `name` without regard to case, if any.
+QByteArray caseMatch(int folder, const QByteArray& name)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
+    const QString wanted = QFile::decodeName(name);
+    QByteArray found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray candidate(entry->d_name);
+        if (candidate == "." || candidate == "..")
+            continue;
+        if (QFile::decodeName(candidate).compare(wanted, Qt::CaseInsensitive) == 0
+            && (found.isEmpty() || candidate < found))
+            found = candidate;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// openat that never goes through a link: a link fails with ELOOP, whatever it points to.
+int openNoLink(int folder, const QByteArray& name, int flags)
+{
+    const int fd = ::openat(folder, name.constData(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOTDIR) {
+        struct stat st { };
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        else
+            errno = ENOTDIR;
+    }
+    return fd;
+}
+
+// Opens `name` in `folder`, exactly or else without regard to case.
+int openIn(int folder, const QByteArray& name, int flags)
+{
+    const int fd = openNoLink(folder, name, flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    const QByteArray other = caseMatch(folder, name);
+    if (other.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return openNoLink(folder, other, flags);
+}
+
+// The file at `components` below `folder`, or -1 with errno.
+int openBelow(int folder, const QList<QByteArray>& components)
+{
+    Fd dir;
+    int at = folder;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QByteArray& c = components[i];
+        if (c == "..") {
+            errno = ENOENT;
+            return -1;
+        }
+        if (i + 1 == components.size())
+            return openIn(at, c, O_RDONLY | O_NONBLOCK);
+        Fd next(openIn(at, c, O_RDONLY | O_DIRECTORY));
+        if (next.get() < 0)
+            return -1;
+        dir = std::move(next);
+        at = dir.get();
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+QByteArray windows1252ToUtf8(const QByteArray& name)
+{
+    return fromWindows1252(name).toUtf8();
+}
+
+quint32 le32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+quint16 le16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+// The PCM data of a WAVE file, found by walking its chunks; only PCM 16-bit stereo 44100 Hz.
+void measureWave(OpenedFile& file, qint64 size)
+{
+    char head[12];
+    if (size < 12)
+        throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier WAVE").arg(file.shown));
+    preadAll(file.fd.get(), head, 12, 0, file.shown);
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier WAVE").arg(file.shown));
+    qint64 at = 12;
+    bool format = false;
+    for (int chunk = 0; chunk < kMaxChunks && at <= size - 8; ++chunk) {
+        char header[8];
+        preadAll(file.fd.get(), header, 8, at, file.shown);
+        const qint64 length = le32(header + 4);
+        const qint64 body = at + 8;
+        if (std::memcmp(header, "data", 4) == 0) {
+            if (!format)
+                throw PlatformError(
+                    QStringLiteral("« %1 » : bloc data avant le bloc fmt").arg(file.shown));
+            // Programs that write as they record leave the length at 0 or at its largest: the
+            // file's real end is what counts.
+            file.start = body;
+            file.bytes = std::min(length, size - body);
+            return;
+        }
+        if (length > size - body)
+            throw PlatformError(
+                QStringLiteral("« %1 » : un bloc dépasse la fin du fichier").arg(file.shown));
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            if (length < 16)
+                throw PlatformError(QStringLiteral("« %1 » : bloc fmt trop court").arg(file.shown));
+            char fmt[40] = {};
+            preadAll(file.fd.get(), fmt, std::min<qint64>(length, 40), body, file.shown);
+            quint16 tag = le16(fmt);
+            if (tag == 0xFFFE && length >= 40)
+                tag = le16(fmt + 24); // WAVE_FORMAT_EXTENSIBLE: the sub-format's first field
+            const quint16 channels = le16(fmt + 2);
+            const quint32 rate = le32(fmt + 4);
+            const quint16 bits = le16(fmt + 14);
+            if (tag != 1 || channels != 2 || rate != kDiscRate || bits != 16 || le16(fmt + 12) != 4)
+                throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 bits, %4 voies : "
+                                                   "seul le PCM 44100 Hz, 16 bits, stéréo est lu")
+                                        .arg(file.shown)
+                                        .arg(rate)
+                                        .arg(bits)
+                                        .arg(channels));
+            format = true;
+        }
+        at = body + length + (length & 1);
+    }
+    throw PlatformError(QStringLiteral("« %1 » n'a pas de bloc data").arg(file.shown));
+}
+
+void measureFlac(OpenedFile& file)
+{
+    SF_INFO info {};
+    file.flac = sf_open_fd(file.fd.get(), SFM_READ, &info, SF_FALSE);
+    if (!file.flac)
+        throw PlatformError(QStringLiteral("« %1 » est illisible : %2")
+                                .arg(file.shown, QString::fromUtf8(sf_strerror(nullptr))));
+    if (info.channels != 2 || info.samplerate != kDiscRate
+        || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16 || info.frames < 0
+        || info.frames > kFramesLimit)
+        throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 voies : seul le 44100 Hz, "
+                                           "16 bits, stéréo est lu")
+                                .arg(file.shown)
+                                .arg(info.samplerate)
+                                .arg(info.channels));
+    file.bytes = info.frames * 4;
+}
+
+} // namespace
+
+void Fd::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+Fd openRegularFile(const QByteArray& path, qint64* size)
+{
+    Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw PlatformError(
+            QStringLiteral("« %1 » : %2").arg(shownPath(path), systemReason(errno)));
+    checkRegular(fd.get(), shownPath(path), size);
+    return fd;
+}
+
+QByteArray readSheetFile(const QByteArray& path, qint64 limit)
+{
+    qint64 size = 0;
+    const Fd fd = openRegularFile(path, &size);
+    if (size > limit)
+        throw PlatformError(
+            QStringLiteral("« %1 » dépasse %2 octets").arg(shownPath(path)).arg(limit));
+    // The size may change under us: read at most one byte past the limit to know.
+    QByteArray bytes(qsizetype(size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + got, size_t(bytes.size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw PlatformError(
+                QStringLiteral("« %1 » : %2").arg(shownPath(path), systemReason(errno)));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > size)
+        throw PlatformError(
+            QStringLiteral("« %1 » change pendant sa lecture").arg(shownPath(path)));
+    bytes.truncate(qsizetype(got));
+    return bytes;
+}
+
+void preadAll(int fd, char* out, qint64 length, qint64 offset, const QString& shown)
+{
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, size_t(length), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(errno)));
+        if (n == 0)
+            throw PlatformError(QStringLiteral("« %1 » est plus court que prévu").arg(shown));
+        out += n;
+        offset += n;
+        length -= n;
+    }
+}
+
+OpenedFile::OpenedFile(OpenedFile&& o) noexcept
+    : fd(std::move(o.fd))
+    , encoding(o.encoding)
+    , start(o.start)
+    , bytes(o.bytes)
+    , flac(std::exchange(o.flac, nullptr))
+    , shown(std::move(o.shown))
+{
+}
+
+OpenedFile::~OpenedFile()
+{
+    if (flac)
+        sf_close(flac);
+}
+
+SheetFolder::SheetFolder(const QByteArray& sheetPath)
+    : m_folder(::open(folderOf(sheetPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_folder.get() < 0)
+        throw PlatformError(QStringLiteral("le dossier de « %1 » : %2")
+                                .arg(shownPath(sheetPath), systemReason(errno)));
+}
+
+Fd SheetFolder::open(const QByteArray& name) const
+{
+    const QString shown = decodeSheetText(name);
+    QList<QByteArray> spellings { name };
+    if (!isUtf8(name))
+        spellings << windows1252ToUtf8(name);
+    int error = ENOENT;
+    for (const QByteArray& spelling : spellings) {
+        QByteArray slashed = spelling;
+        slashed.replace('\\', '/');
+        const bool absolute = slashed.startsWith('/')
+            || (slashed.size() >= 2 && slashed[1] == ':' && std::isalpha(uchar(slashed[0])));
+        QList<QByteArray> components;
+        for (const QByteArray& c : slashed.split('/')) {
+            if (!c.isEmpty() && c != ".")
+                components << c;
+        }
+        if (components.isEmpty())
+            continue;
+        if (absolute)
+            components.front().remove(0, components.front().indexOf(':') + 1);
+        QList<QList<QByteArray>> tries;
+        if (!absolute)
+            tries << components;
+        if (absolute || components.size() > 1)
+            tries << QList<QByteArray> { components.back() };
+        for (const QList<QByteArray>& path : tries) {
+            if (path.back().isEmpty())
+                continue;
+            Fd fd(openBelow(m_folder.get(), path));
+            if (fd.get() >= 0) {
+                checkRegular(fd.get(), shown, nullptr);
+                return fd;
+            }
+            if (errno != ENOENT)
+                error = errno;
+        }
+    }
+    if (error == ELOOP)
+        throw PlatformError(
+            QStringLiteral("« %1 » est un lien symbolique : il n'est pas suivi").arg(shown));
+    if (error != ENOENT)
+        throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(error)));
+    throw PlatformError(
+        QStringLiteral("« %1 » est introuvable dans le dossier de la feuille").arg(shown));
+}
+
+OpenedFile SheetFolder::openData(const DataFile& file) const
+{
+    OpenedFile opened;
+    opened.shown = decodeSheetText(file.name);
+    opened.encoding = file.encoding;
+    opened.fd = open(file.name);
+    qint64 size = 0;
+    checkRegular(opened.fd.get(), opened.shown, &size);
+    switch (file.encoding) {
+    case DataEncoding::Little:
+    case DataEncoding::Big:
+        opened.bytes = size;
+        break;
+    case DataEncoding::Wave:
+        measureWave(opened, size);
+        break;
+    case DataEncoding::Flac:
+        measureFlac(opened);
+        break;
+    }
+    return opened;
+}
+
+} // namespace conwav::disc

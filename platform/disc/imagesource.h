@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/disc/image.h"
+#include "platform/disc/imagefiles.h"
+#include "platform/disc/source.h"
+#include "platform/disc/toc.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+namespace conwav::disc {
+
+// A disc image read by our own readers: its table of contents from the sheet, its sectors
+// with pread from the data files, following the table's runs (silence where a run has no file,
+// big-endian files swapped, FLAC decoded by libsndfile).
+class ImageSource final : public DiscSource {
+public:
+    // Throws PlatformError with the French reason, naming the image.
+    static std::unique_ptr<ImageSource> open(const QByteArray& path, ImageKind kind);
+
+    const Toc& toc() const { return m_toc; }
+    // Sectors of audio tracks only; anything else throws.
+    void read(int first, int count, int16_t* samples) override;
+    std::optional<std::vector<ByteRange>> ranges(int first, int count) const override;
+
+private:
+    ImageSource() = default;
+    // Calls `f(run, skip, length)` for each part of the sectors, in order: `length` bytes of the
+    // run from `skip` bytes into it.
+    template <typename F> void walk(int first, int count, F&& f) const;
+
+    Toc m_toc;
+    std::vector<OpenedFile> m_files;
+    QString m_shown;
+};
+
+} // namespace conwav::disc

@@ -1,0 +1,290 @@
+// Disc images opened from files the test writes: the sheet's folder "disque/" inside a scratch
+// folder that also holds "x.bin", a file the sheet must never reach. Audio is a known pattern
+// (each sample tells its file and its frame), written raw, big endian, as WAVE or as FLAC with
+// libsndfile, so that every track's bytes can be checked against the disc the sheet describes.
+
+#include "platform/disc/discvolume.h"
+#include "platform/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace conwav;
+using namespace conwav::disc;
+
+namespace {
+
+constexpr int kSector = 2352;
+
+// `sectors` sectors of 16-bit stereo little-endian samples, distinct for each `seed`.
+QByteArray pattern(int sectors, int seed)
+{
+    QByteArray bytes(qsizetype(sectors) * kSector, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size() / 2; ++i)
+        qToLittleEndian(qint16((i * 7 + seed * 1009) % 65536 - 32768), bytes.data() + 2 * i);
+    return bytes;
+}
+
+QByteArray swapped(QByteArray bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A sound file of 16-bit samples through libsndfile: `format` is SF_FORMAT_WAV or SF_FORMAT_FLAC.
+bool writeSound(
+    const QString& path, const QByteArray& pcm, int format, int channels = 2, int rate = 44100)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    SF_INFO info {};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<short> samples(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+    const sf_count_t frames = sf_count_t(samples.size()) / channels;
+    const bool ok = sf_writef_short(f, samples.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+QByteArray produce(const DiscVolume& volume, int track)
+{
+    const QStringList path { QStringLiteral("Stereo"), QStringLiteral("16Bit"),
+        QStringLiteral("44100Hz"),
+        QStringLiteral("Piste%1.wav").arg(track, 2, 10, QLatin1Char('0')) };
+    const int fd = ::memfd_create("wav", 0);
+    if (fd < 0)
+        return {};
+    volume.writeFile(path, fd);
+    const off_t size = ::lseek(fd, 0, SEEK_CUR);
+    QByteArray bytes(size, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, bytes.data(), size_t(size), 0);
+    ::close(fd);
+    return got == size ? bytes.mid(44) : QByteArray();
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                   .size());
+}
+
+QByteArray oneTrack(const QByteArray& name, const QByteArray& type = "BINARY")
+{
+    return "FILE \"" + name + "\" " + type + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+}
+
+} // namespace
+
+class TestImage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString disque() const { return m_root.filePath(QStringLiteral("disque")); }
+    QString at(const QString& name) const { return disque() + u'/' + name; }
+    QByteArray sheet(const char* name) const { return QFile::encodeName(at(QLatin1String(name))); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY(QDir().mkpath(disque()));
+        QVERIFY(writeFile(m_root.filePath(QStringLiteral("x.bin")), pattern(4, 99)));
+    }
+
+    // Raw little and big endian, WAVE and FLAC files, a track spanning two files, a pregap at
+    // the start of its own file and a PREGAP of silence: each track is the disc's bytes from
+    // its start, as the sheet lays the files end to end.
+    void multiFile()
+    {
+        const QByteArray a = pattern(10, 1), b = pattern(8, 2), c = pattern(6, 3),
+                         d = pattern(4, 4);
+        QVERIFY(writeFile(at(QStringLiteral("multi/01.bin")), a));
+        QVERIFY(writeSound(at(QStringLiteral("multi/02.wav")), b, SF_FORMAT_WAV));
+        QVERIFY(writeSound(at(QStringLiteral("multi/03.flac")), c, SF_FORMAT_FLAC));
+        QVERIFY(writeFile(at(QStringLiteral("multi/04.raw")), swapped(d)));
+        QVERIFY(writeFile(at(QStringLiteral("multi/album.cue")),
+            "FILE \"01.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "FILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
+            "    INDEX 01 00:00:02\n"
+            "FILE \"03.flac\" FLAC\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n"
+            "FILE \"04.raw\" MOTOROLA\n  TRACK 04 AUDIO\n    PREGAP 00:00:01\n"
+            "    INDEX 01 00:00:00\n"));
+        const QByteArray disc = a + b + c + QByteArray(kSector, '\0') + d;
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(at(QStringLiteral("multi/album.cue"))));
+        // clang-format off
+        const std::vector<Track> want { { 1, 0, 12 }, { 2, 12, 6 }, { 3, 18, 7 }, { 4, 25, 4 } };
+        // clang-format on
+        QCOMPARE(volume->tracks().size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const Track& t = volume->tracks()[i];
+            QCOMPARE(t.number, want[i].number);
+            QCOMPARE(t.firstSector, want[i].firstSector);
+            QCOMPARE(t.sectors, want[i].sectors);
+            QVERIFY2(produce(*volume, t.number)
+                    == disc.mid(t.firstSector * kSector, t.sectors * kSector),
+                qPrintable(QStringLiteral("track %1").arg(t.number)));
+        }
+        // Byte ranges for the kernel's copy: none where FLAC is decoded.
+        QVERIFY(!volume->ranges(volume->tracks()[2]));
+        const auto ranges = volume->ranges(volume->tracks()[0]);
+        QVERIFY(ranges);
+        QCOMPARE(ranges->size(), size_t(2));
+        QCOMPARE((*ranges)[0].offset, 0);
+        QCOMPARE((*ranges)[0].length, 10 * kSector);
+        QCOMPARE((*ranges)[1].offset, 44); // the WAVE file's data, past its header
+        QCOMPARE((*ranges)[1].length, 2 * kSector);
+        QByteArray got(2 * kSector, Qt::Uninitialized);
+        QCOMPARE(::pread((*ranges)[1].fd, got.data(), size_t(got.size()), (*ranges)[1].offset),
+            ssize_t(got.size()));
+        QCOMPARE(got, b.left(2 * kSector));
+        const auto big = volume->ranges(volume->tracks()[3]);
+        QVERIFY(big && big->size() == 1 && (*big)[0].offset == 0 && (*big)[0].bigEndian);
+    }
+
+    void labelFromTitle()
+    {
+        QVERIFY(writeFile(at(QStringLiteral("titre.bin")), pattern(2, 5)));
+        QVERIFY(writeFile(at(QStringLiteral("titre.cue")),
+            "PERFORMER \"Quelqu'un\"\nTITLE \"Ma compilation\"\n" + oneTrack("titre.bin")));
+        QCOMPARE(DiscVolume::open(sheet("titre.cue"))->label(), QStringLiteral("Ma compilation"));
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk"); // the name's bytes on the disk
+        QTest::addColumn<QByteArray>("inSheet");
+        // clang-format off
+        QTest::newRow("exactly, in a sub-folder") << QByteArray("Album/Piste.bin") << QByteArray("Album/Piste.bin");
+        QTest::newRow("Windows separators, in another case") << QByteArray("Album/Piste.bin") << QByteArray("ALBUM\\piste.BIN");
+        QTest::newRow("another folder: the last component beside the sheet") << QByteArray("seul.bin") << QByteArray("Ailleurs\\seul.bin");
+        QTest::newRow("an absolute Windows path") << QByteArray("album.bin") << QByteArray("C:\\Musique\\album.bin");
+        QTest::newRow("an absolute path") << QByteArray("album.bin") << QByteArray("/home/quelqu'un/album.bin");
+        QTest::newRow("Windows-1252, as its UTF-8 re-encoding") << QByteArray("Café.bin") << QByteArray("Caf\xE9.bin");
+        QTest::newRow("Windows-1252, as its bytes") << QByteArray("Th\xE9.bin") << QByteArray("Th\xE9.bin");
+        // clang-format on
+    }
+
+    void names()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QByteArray, inSheet);
+        const QByteArray bytes = pattern(2, 6);
+        const QByteArray path = QFile::encodeName(disque()) + "/noms/" + onDisk;
+        QDir().mkpath(disque() + QStringLiteral("/noms/Album"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        QVERIFY(writeFile(at(QStringLiteral("noms/feuille.cue")), oneTrack(inSheet)));
+        const auto volume = DiscVolume::open(sheet("noms/feuille.cue"));
+        QCOMPARE(produce(*volume, 1), bytes);
+        QVERIFY(::unlink(path.constData()) == 0);
+    }
+
+    // Each refused with its reason, leaving no descriptor open; none of them blocks.
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QString>("reason");
+        // clang-format off
+        QTest::newRow("a system file") << oneTrack("/etc/services")
+            << QStringLiteral("« mauvais.cue » : « /etc/services » est introuvable dans le dossier de la feuille");
+        QTest::newRow("the folder above") << oneTrack("../x.bin")
+            << QStringLiteral("« mauvais.cue » : « ../x.bin » est introuvable dans le dossier de la feuille");
+        QTest::newRow("the folder above, through a sub-folder") << oneTrack("sous\\..\\..\\x.bin")
+            << QStringLiteral("« mauvais.cue » : « sous\\..\\..\\x.bin » est introuvable dans le dossier de la feuille");
+        QTest::newRow("a link out of the folder") << oneTrack("lien.bin")
+            << QStringLiteral("« mauvais.cue » : « lien.bin » est un lien symbolique : il n'est pas suivi");
+        QTest::newRow("a linked folder") << oneTrack("haut/x.bin")
+            << QStringLiteral("« mauvais.cue » : « haut/x.bin » est un lien symbolique : il n'est pas suivi");
+        QTest::newRow("a FIFO") << oneTrack("fifo.bin")
+            << QStringLiteral("« mauvais.cue » : « fifo.bin » n'est pas un fichier ordinaire");
+        QTest::newRow("a folder") << oneTrack("sous")
+            << QStringLiteral("« mauvais.cue » : « sous » n'est pas un fichier ordinaire");
+        QTest::newRow("WAVE in mono at 22050 Hz") << oneTrack("mono.wav", "WAVE")
+            << QStringLiteral("« mauvais.cue » : « mono.wav » est en 22050 Hz, 16 bits, 1 voies : seul le PCM 44100 Hz, 16 bits, stéréo est lu");
+        QTest::newRow("FLAC in mono") << oneTrack("mono.flac", "FLAC")
+            << QStringLiteral("« mauvais.cue » : « mono.flac » est en 44100 Hz, 1 voies : seul le 44100 Hz, 16 bits, stéréo est lu");
+        QTest::newRow("raw data named WAVE") << oneTrack("brut.bin", "WAVE")
+            << QStringLiteral("« mauvais.cue » : « brut.bin » n'est pas un fichier WAVE");
+        QTest::newRow("WAVE without data") << oneTrack("sansdata.wav", "WAVE")
+            << QStringLiteral("« mauvais.cue » : « sansdata.wav » n'a pas de bloc data");
+        QTest::newRow("WAVE whose chunk runs past its end") << oneTrack("long.wav", "WAVE")
+            << QStringLiteral("« mauvais.cue » : « long.wav » : un bloc dépasse la fin du fichier");
+        QTest::newRow("a track past the end of its file") << oneTrack("brut.bin")
+                + "TRACK 02 AUDIO\nINDEX 01 00:00:09\n"
+            << QStringLiteral("« mauvais.cue » : ligne 5 : INDEX au-delà de la fin de « brut.bin »");
+        // clang-format on
+    }
+
+    void refused()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(QString, reason);
+        QDir d(disque());
+        d.mkpath(QStringLiteral("sous"));
+        if (!QFileInfo(at(QStringLiteral("lien.bin"))).isSymLink()) {
+            QVERIFY(QFile::link(
+                m_root.filePath(QStringLiteral("x.bin")), at(QStringLiteral("lien.bin"))));
+            QVERIFY(QFile::link(m_root.path(), at(QStringLiteral("haut"))));
+            QCOMPARE(
+                ::mkfifo(QFile::encodeName(at(QStringLiteral("fifo.bin"))).constData(), 0600), 0);
+            QVERIFY(
+                writeSound(at(QStringLiteral("mono.wav")), pattern(2, 7), SF_FORMAT_WAV, 1, 22050));
+            QVERIFY(writeSound(at(QStringLiteral("mono.flac")), pattern(2, 7), SF_FORMAT_FLAC, 1));
+            QVERIFY(writeFile(at(QStringLiteral("brut.bin")), pattern(2, 8)));
+            QByteArray fmt(
+                "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0",
+                36);
+            QVERIFY(writeFile(
+                at(QStringLiteral("sansdata.wav")), fmt + QByteArray("LIST\x04\0\0\0abcd", 12)));
+            QVERIFY(writeFile(
+                at(QStringLiteral("long.wav")), fmt + QByteArray("LIST\xff\xff\0\0abcd", 12)));
+        }
+        QVERIFY(writeFile(at(QStringLiteral("mauvais.cue")), sheet));
+        const int before = openDescriptors();
+        try {
+            DiscVolume::open(QFile::encodeName(at(QStringLiteral("mauvais.cue"))));
+            QFAIL("the image was opened");
+        } catch (const PlatformError& e) {
+            QCOMPARE(e.reason(), reason);
+        }
+        QCOMPARE(openDescriptors(), before);
+    }
+
+    void sheetThatIsAFifo()
+    {
+        const QByteArray fifo = sheet("feuille-fifo.cue");
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(!isDiscImage(fifo));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, DiscVolume::open(fifo));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImage)
+#include "test_image.moc"
