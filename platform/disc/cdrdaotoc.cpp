@@ -22,7 +22,8 @@
 //
 // A track's statements are laid end to end; what comes before START (or the PREGAP) is its
 // pregap. Tracks follow each other on the disc from LBA 0, except on a CD-Extra (CD_ROM_XA,
-// audio tracks, then data tracks): the data session begins kSessionGapSectors after the audio.
+// audio tracks, then data tracks): the first data track starts kSessionGapSectors after the end
+// of the audio, its pregap inside that gap.
 
 #include "platform/disc/sheettext.h"
 #include "platform/disc/toc.h"
@@ -774,9 +775,10 @@ private:
         int position = 0;
         for (size_t i = 0; i < m_tracks.size(); ++i) {
             const TrackSpec& t = m_tracks[i];
-            if (i == sessionGapBefore)
-                position += kSessionGapSectors;
             const int pregap = t.pregap.value_or(0);
+            // The gap holds the data track's own pregap, as on a pressed disc.
+            if (i == sessionGapBefore)
+                position += std::max(0, kSessionGapSectors - pregap);
             if (position > kMaxDiscSectors - sectors[i])
                 refuse(t.line, QStringLiteral("le disque dépasse 99:59:74"));
             TocTrack track;

@@ -215,7 +215,7 @@ private slots:
         QTest::newRow("CD-Text, PREGAP, samples") << kCdText
             << "1a 0+13 f0@0+10 -+3 | 2a 13+5 p3 f0@10+5 | end 18";
         QTest::newRow("CD-Extra keeps its data track after the session gap") << kCdExtra
-            << "1a 0+10 f0@0+10 | 2a 10+6 f0@10+6 | 3d 11418+3 p2 | end 11421";
+            << "1a 0+10 f0@0+10 | 2a 10+6 f0@10+6 | 3d 11416+3 p2 | end 11419";
         QTest::newRow("mixed mode has no session gap") << kMixedMode
             << "1d 0+8 | 2a 8+5 p2 f1@0+5 | 3a 13+4 f2@0+4 | end 17";
         QTest::newRow("byte offset and SWAP") << kOffsetSwap

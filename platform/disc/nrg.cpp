@@ -1,0 +1,465 @@
+// Nero images, as the public descriptions of the format give them. Every integer is big-endian.
+//
+//   the sectors of the tracks, one after the other
+//   a chain of chunks: 4-byte id, 32-bit length, that many bytes; the chain ends with "END!"
+//   the footer: "NER5" and the chain's 64-bit offset, or (older images) "NERO" and a 32-bit one
+//
+//   CUEX  8 bytes a cue point: control/ADR (0x40: data), track (BCD), index (BCD), 0, 32-bit LBA
+//   CUES  the same with 0, minutes, seconds, frames in place of the LBA
+//   DAOX  a disc-at-once session: 4-byte length, 14-byte UPC, 2-byte TOC type, first and last
+//         track; then 42 bytes a track: 12-byte ISRC, 16-bit sector size, 16-bit mode, 2 unknown
+//         bytes, 64-bit offsets in the image of its INDEX 00, its INDEX 01 and its end
+//   DAOI  the same with 32-bit offsets (30 bytes a track)
+//   ETN2  a track-at-once session: 32 bytes a track: 64-bit offset and length in the image,
+//         32-bit mode, 32-bit LBA, 8 unknown bytes
+//   ETNF  the same with 32-bit offset and length (20 bytes a track)
+//   SINF  32-bit number of tracks in a session; MTYP the medium; CDTX CD-Text packs of 18 bytes
+//
+// A mode is 7 for audio (2352 bytes a sector) and 0x10 for audio with sub-channel data (2448
+// bytes, the 96 of sub-channel after each sector's 2352); the others are data. Audio sectors
+// hold little-endian samples, as a drive reads them.
+//
+// Positions: a disc-at-once session lays its tracks end to end, from LBA 0 for the first (whose
+// first 150 pregap sectors, when the image keeps them, are the disc's lead-in) and for a later
+// session from kSessionGapSectors after the end of the one before. A track-at-once track starts
+// at its LBA. A track runs from its INDEX 01 to the next track's, the last to the end of its
+// sectors.
+
+#include "platform/disc/sheettext.h"
+#include "platform/disc/toc.h"
+#include "platform/error.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace conwav::disc {
+
+namespace {
+
+constexpr int kSubChannelSector = kBytesPerSector + 96;
+constexpr int kCdTextPack = 18;
+constexpr int kDaoHeader = 22;
+
+[[noreturn]] void refuse(const QString& reason)
+{
+    throw PlatformError(QStringLiteral("image Nero : %1").arg(reason));
+}
+
+QString idText(QByteArrayView id)
+{
+    QString s;
+    for (char c : id)
+        s += c >= 0x20 && c < 0x7F ? QChar(char16_t(c)) : QChar(u'?');
+    return s;
+}
+
+quint64 be(QByteArrayView bytes, qsizetype at, int size)
+{
+    quint64 v = 0;
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | quint8(bytes[at + i]);
+    return v;
+}
+
+// A track as the image stores it: byte offsets of its INDEX 00, INDEX 01 and end.
+struct Stored {
+    int session = 0;
+    bool dao = true;
+    bool audio = true;
+    int sectorBytes = kBytesPerSector;
+    quint64 index0 = 0;
+    quint64 index1 = 0;
+    quint64 end = 0;
+    qint64 lba = 0; // track-at-once only
+    QString isrc;
+};
+
+std::optional<int> sectorBytesOfMode(quint32 mode)
+{
+    switch (mode) {
+    case 0x00:
+        return 2048;
+    case 0x02:
+    case 0x03:
+        return 2336;
+    case 0x05:
+    case 0x06:
+    case 0x07:
+        return kBytesPerSector;
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+        return kSubChannelSector;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isAudioMode(quint32 mode)
+{
+    return mode == 0x07 || mode == 0x10;
+}
+
+class NrgParser {
+public:
+    NrgParser(const QByteArray& chunks, qint64 chunkOffset, qint64 imageBytes)
+        : m_chunks(chunks)
+        , m_chunkOffset(chunkOffset)
+        , m_imageBytes(imageBytes)
+    {
+    }
+
+    Toc parse()
+    {
+        if (m_chunkOffset < 0 || m_imageBytes < 0 || m_chunks.size() > m_imageBytes
+            || m_chunkOffset != m_imageBytes - m_chunks.size())
+            refuse(QStringLiteral("la table des morceaux ne va pas jusqu'à la fin du fichier"));
+        const qsizetype area = footer();
+        if (area > kMaxSheetBytes)
+            refuse(
+                QStringLiteral("table des morceaux de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+        chain(area);
+        if (m_stored.empty())
+            refuse(QStringLiteral("aucune piste (ni DAOX, DAOI, ETN2 ni ETNF)"));
+        return layOut();
+    }
+
+private:
+    // The chain's length, once the footer is read and found to point at the chain.
+    qsizetype footer()
+    {
+        const qsizetype n = m_chunks.size();
+        quint64 offset = 0;
+        qsizetype length = 0;
+        if (n >= 12 && QByteArrayView(m_chunks).sliced(n - 12, 4) == "NER5") {
+            offset = be(m_chunks, n - 8, 8);
+            length = 12;
+        } else if (n >= 8 && QByteArrayView(m_chunks).sliced(n - 8, 4) == "NERO") {
+            offset = be(m_chunks, n - 4, 4);
+            length = 8;
+        } else {
+            refuse(QStringLiteral("ni « NER5 » ni « NERO » à la fin du fichier"));
+        }
+        if (offset != quint64(m_chunkOffset))
+            refuse(
+                QStringLiteral("le pied de l'image désigne l'octet %1, la table est à l'octet %2")
+                    .arg(offset)
+                    .arg(m_chunkOffset));
+        return n - length;
+    }
+
+    void chain(qsizetype area)
+    {
+        const QByteArrayView bytes(m_chunks);
+        qsizetype at = 0;
+        for (;;) {
+            if (area - at < 8)
+                refuse(QStringLiteral("la table des morceaux s'arrête sans « END! »"));
+            const QByteArrayView id = bytes.sliced(at, 4);
+            const quint64 length = be(bytes, at + 4, 4);
+            if (length > quint64(area - at - 8))
+                refuse(QStringLiteral("le morceau « %1 » annonce %2 octets, il en reste %3")
+                           .arg(idText(id))
+                           .arg(length)
+                           .arg(area - at - 8));
+            const QByteArrayView body = bytes.sliced(at + 8, qsizetype(length));
+            if (id == "END!")
+                return;
+            chunk(id, body);
+            at += 8 + qsizetype(length);
+        }
+    }
+
+    void chunk(QByteArrayView id, QByteArrayView body)
+    {
+        if (id == "CUEX" || id == "CUES")
+            cues(id, body);
+        else if (id == "DAOX")
+            dao(body, 8);
+        else if (id == "DAOI")
+            dao(body, 4);
+        else if (id == "ETN2")
+            tao(body, 8);
+        else if (id == "ETNF")
+            tao(body, 4);
+        else if (id == "SINF" && body.size() < 4)
+            refuse(QStringLiteral("morceau « SINF » de %1 octets").arg(body.size()));
+        else if (id == "CDTX")
+            cdText(body);
+    }
+
+    void cues(QByteArrayView id, QByteArrayView body)
+    {
+        if (body.size() % 8 != 0)
+            refuse(
+                QStringLiteral("morceau « %1 » de %2 octets, pas un nombre entier de points de 8")
+                    .arg(idText(id))
+                    .arg(body.size()));
+        // Only whether a track holds data is taken from the cue points: positions come from
+        // the sessions' own offsets, which cannot disagree with the sectors the image holds.
+        for (qsizetype at = 0; at < body.size(); at += 8) {
+            const quint8 control = quint8(body[at]);
+            const quint8 track = quint8(body[at + 1]);
+            const int number = (track >> 4) * 10 + (track & 0x0F);
+            if ((track >> 4) > 9 || (track & 0x0F) > 9 || number < 1 || number > kMaxTracks)
+                continue; // the lead-in (0), the lead-out (0xAA)
+            m_dataTrack[number] = (control & 0x40) != 0;
+        }
+    }
+
+    void addTrack(const Stored& s)
+    {
+        if (m_stored.size() == size_t(kMaxTracks))
+            refuse(QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+        m_stored.push_back(s);
+    }
+
+    QString trackName() const { return QStringLiteral("piste %1").arg(m_stored.size() + 1); }
+
+    void checkRange(const Stored& s)
+    {
+        if (s.index0 > s.index1 || s.index1 > s.end)
+            refuse(QStringLiteral("%1 : ses index ne se suivent pas").arg(trackName()));
+        if (s.end > quint64(m_chunkOffset))
+            refuse(QStringLiteral("%1 : ses secteurs (jusqu'à l'octet %2) dépassent les données de "
+                                  "l'image (%3 octets)")
+                       .arg(trackName())
+                       .arg(s.end)
+                       .arg(m_chunkOffset));
+        if ((s.end - s.index1) % quint64(s.sectorBytes) != 0
+            || (s.index1 - s.index0) % quint64(s.sectorBytes) != 0)
+            refuse(QStringLiteral("%1 : pas un nombre entier de secteurs de %2 octets")
+                       .arg(trackName())
+                       .arg(s.sectorBytes));
+        if (s.end == s.index1)
+            refuse(QStringLiteral("%1 : aucun secteur").arg(trackName()));
+        if (s.audio && s.sectorBytes != kBytesPerSector && s.sectorBytes != kSubChannelSector)
+            refuse(QStringLiteral("%1 : piste audio de %2 octets par secteur")
+                       .arg(trackName())
+                       .arg(s.sectorBytes));
+    }
+
+    void dao(QByteArrayView body, int width)
+    {
+        const int entry = 18 + 3 * width;
+        if (body.size() < kDaoHeader || (body.size() - kDaoHeader) % entry != 0)
+            refuse(QStringLiteral("morceau « %1 » de %2 octets")
+                       .arg(width == 8 ? QStringLiteral("DAOX") : QStringLiteral("DAOI"))
+                       .arg(body.size()));
+        ++m_sessions;
+        for (qsizetype at = kDaoHeader; at < body.size(); at += entry) {
+            Stored s;
+            s.session = m_sessions;
+            s.isrc = isrc(body.sliced(at, 12));
+            const quint32 size = quint32(be(body, at + 12, 2));
+            quint32 mode = quint32(be(body, at + 14, 2));
+            if (mode > 0xFF)
+                mode >>= 8; // written in the high byte by some versions
+            s.audio = isAudioMode(mode);
+            if (size == 0 || size > quint32(kSubChannelSector))
+                refuse(QStringLiteral("%1 : secteurs de %2 octets").arg(trackName()).arg(size));
+            s.sectorBytes = int(size);
+            s.index0 = be(body, at + 18, width);
+            s.index1 = be(body, at + 18 + width, width);
+            s.end = be(body, at + 18 + 2 * width, width);
+            checkRange(s);
+            addTrack(s);
+        }
+    }
+
+    void tao(QByteArrayView body, int width)
+    {
+        const int entry = width == 8 ? 32 : 20;
+        if (body.size() % entry != 0)
+            refuse(QStringLiteral("morceau « %1 » de %2 octets")
+                       .arg(width == 8 ? QStringLiteral("ETN2") : QStringLiteral("ETNF"))
+                       .arg(body.size()));
+        ++m_sessions;
+        for (qsizetype at = 0; at < body.size(); at += entry) {
+            Stored s;
+            s.session = m_sessions;
+            s.dao = false;
+            const quint64 offset = be(body, at, width);
+            const quint64 length = be(body, at + width, width);
+            const quint32 mode = quint32(be(body, at + 2 * width, 4));
+            const std::optional<int> size = sectorBytesOfMode(mode);
+            if (!size)
+                refuse(QStringLiteral("%1 : mode %2 inconnu").arg(trackName()).arg(mode));
+            s.audio = isAudioMode(mode);
+            s.sectorBytes = *size;
+            s.lba = qint64(be(body, at + 2 * width + 4, 4));
+            if (offset > quint64(m_imageBytes) || length > quint64(m_imageBytes))
+                refuse(QStringLiteral("%1 : au-delà de la fin de l'image").arg(trackName()));
+            s.index0 = s.index1 = offset;
+            s.end = offset + length;
+            if (s.lba > kMaxDiscSectors)
+                refuse(
+                    QStringLiteral("%1 : LBA %2 au-delà de 99:59:74").arg(trackName()).arg(s.lba));
+            checkRange(s);
+            addTrack(s);
+        }
+    }
+
+    static QString isrc(QByteArrayView bytes)
+    {
+        QString s;
+        for (char c : bytes) {
+            if (c == '\0')
+                break;
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')))
+                return {};
+            s += QChar(char16_t(c));
+        }
+        return s;
+    }
+
+    // Packs of 18 bytes: type (0x80 titles, 0x81 performers), track, sequence, block and
+    // character position, 12 bytes of text, CRC. The texts of one type are NUL-separated, the
+    // disc's first when the first pack is for track 0.
+    void cdText(QByteArrayView body)
+    {
+        if (body.size() % kCdTextPack != 0)
+            refuse(QStringLiteral("morceau « CDTX » de %1 octets, pas un nombre entier de paquets "
+                                  "de %2")
+                       .arg(body.size())
+                       .arg(kCdTextPack));
+        QByteArray title;
+        QByteArray performer;
+        for (qsizetype at = 0; at < body.size(); at += kCdTextPack) {
+            const quint8 type = quint8(body[at]);
+            const quint8 block = quint8(body[at + 3]);
+            if ((block & 0x70) != 0 || (block & 0x80) != 0)
+                continue; // another language, or double-byte text
+            QByteArray* text = type == 0x80 ? &title : type == 0x81 ? &performer : nullptr;
+            if (!text)
+                continue;
+            if (text->isEmpty() && (quint8(body[at + 1]) & 0x7F) != 0)
+                text = nullptr; // no text for the disc itself
+            if (text && !text->contains('\0'))
+                text->append(body.sliced(at + 4, 12).data(), 12);
+        }
+        m_title = firstString(title);
+        m_performer = firstString(performer);
+    }
+
+    static QString firstString(const QByteArray& text)
+    {
+        const qsizetype nul = text.indexOf('\0');
+        return decodeSheetText(QByteArrayView(text).first(nul < 0 ? text.size() : nul)).trimmed();
+    }
+
+    static void appendRun(std::vector<Run>& runs, const Run& run)
+    {
+        Run* last = runs.empty() ? nullptr : &runs.back();
+        if (last && last->file == run.file
+            && (run.file < 0 || last->offset + last->bytes == run.offset))
+            last->bytes += run.bytes;
+        else
+            runs.push_back(run);
+    }
+
+    // The audio of `sectors` sectors stored from `offset`.
+    static void audioRuns(std::vector<Run>& runs, const Stored& s, quint64 offset, qint64 sectors)
+    {
+        if (s.sectorBytes == kBytesPerSector) {
+            appendRun(runs, { 0, qint64(offset), sectors * kBytesPerSector });
+            return;
+        }
+        for (qint64 k = 0; k < sectors; ++k)
+            appendRun(runs, { 0, qint64(offset) + k * s.sectorBytes, kBytesPerSector });
+    }
+
+    Toc layOut()
+    {
+        const size_t n = m_stored.size();
+        std::vector<qint64> starts(n);
+        std::vector<qint64> pregaps(n);
+        std::vector<qint64> sectors(n);
+        qint64 end = 0;
+        for (size_t i = 0; i < n; ++i) {
+            Stored& s = m_stored[i];
+            if (auto it = m_dataTrack.find(int(i) + 1); it != m_dataTrack.end() && it->second)
+                s.audio = false;
+            sectors[i] = qint64((s.end - s.index1) / quint64(s.sectorBytes));
+            pregaps[i] = qint64((s.index1 - s.index0) / quint64(s.sectorBytes));
+            if (!s.dao) {
+                starts[i] = s.lba;
+                pregaps[i] = 0;
+            } else if (i == 0) {
+                // The first 150 sectors of the disc's first pregap lie in its lead-in.
+                starts[i] = std::max<qint64>(0, pregaps[i] - kLeadInSectors);
+                pregaps[i] = starts[i];
+            } else if (m_stored[i - 1].session != s.session) {
+                // A later session's first pregap lies in the gap before it.
+                starts[i] = end + std::max<qint64>(kSessionGapSectors, pregaps[i]);
+            } else {
+                starts[i] = end + pregaps[i];
+            }
+            if (starts[i] < end)
+                refuse(QStringLiteral("piste %1 : elle commence (LBA %2) avant la fin de la piste "
+                                      "précédente (LBA %3)")
+                           .arg(i + 1)
+                           .arg(starts[i])
+                           .arg(end));
+            if (starts[i] > kMaxDiscSectors - sectors[i])
+                refuse(QStringLiteral("le disque dépasse 99:59:74"));
+            end = starts[i] + sectors[i];
+        }
+
+        Toc toc;
+        toc.files.push_back({ QByteArray(), DataEncoding::Little, m_imageBytes });
+        toc.title = m_title;
+        toc.performer = m_performer;
+        toc.tracks.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            const Stored& s = m_stored[i];
+            TocTrack t;
+            t.number = int(i) + 1;
+            t.audio = s.audio;
+            t.start = int(starts[i]);
+            t.pregap = int(pregaps[i]);
+            t.isrc = s.isrc;
+            qint64 played = sectors[i];
+            const bool joins
+                = i + 1 < n && s.dao && m_stored[i + 1].dao && m_stored[i + 1].session == s.session;
+            if (joins)
+                played += pregaps[i + 1];
+            t.sectors = int(played);
+            if (s.audio) {
+                audioRuns(t.runs, s, s.index1, sectors[i]);
+                if (joins && pregaps[i + 1] > 0) {
+                    const Stored& next = m_stored[i + 1];
+                    if (next.audio)
+                        audioRuns(t.runs, next, next.index0, pregaps[i + 1]);
+                    else
+                        appendRun(t.runs, { -1, 0, pregaps[i + 1] * kBytesPerSector });
+                }
+            }
+            toc.tracks.push_back(std::move(t));
+        }
+        toc.leadOut = int(end);
+        checkToc(toc);
+        return toc;
+    }
+
+    const QByteArray& m_chunks;
+    const qint64 m_chunkOffset;
+    const qint64 m_imageBytes;
+    int m_sessions = 0;
+    std::vector<Stored> m_stored;
+    std::map<int, bool> m_dataTrack;
+    QString m_title;
+    QString m_performer;
+};
+
+} // namespace
+
+Toc readNrg(const QByteArray& chunks, qint64 chunkOffset, qint64 imageBytes)
+{
+    return NrgParser(chunks, chunkOffset, imageBytes).parse();
+}
+
+} // namespace conwav::disc
