@@ -161,7 +161,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
 {
     installCdioLogHandler();
     const ImageKind kind = imageKind(deviceOrImage);
-    if (kind == ImageKind::Cue)
+    if (kind == ImageKind::Cue || kind == ImageKind::Toc)
         return openImage(deviceOrImage, kind);
     std::unique_ptr<CdioSource> source;
     if (kind != ImageKind::None)

@@ -42,6 +42,8 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
             source->m_toc = readCueSheet(sheet, lookup);
             break;
         case ImageKind::Toc:
+            source->m_toc = readCdrdaoToc(sheet, lookup);
+            break;
         case ImageKind::Nrg:
         case ImageKind::None:
             throw PlatformError(QStringLiteral("n'est pas une feuille de CD"));

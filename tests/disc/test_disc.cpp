@@ -496,9 +496,10 @@ private slots:
             << QStringLiteral("CD audio");
         QTest::newRow("cdrdao toc")
             << QStringLiteral("disque.toc")
+            // cdrdao's raw files are big endian; SWAP says this one is not.
             << QByteArray("CD_DA\n// two audio tracks\nTRACK AUDIO\nFILE \"Album (disque 1).bin\" "
-                          "0 00:00:20\n"
-                          "TRACK AUDIO\nFILE \"Album (disque 1).bin\" 00:00:20 00:00:03\n")
+                          "SWAP 0 00:00:20\n"
+                          "TRACK AUDIO\nFILE \"Album (disque 1).bin\" SWAP 00:00:20 00:00:03\n")
             << QStringLiteral("CD audio");
     }
 
