@@ -161,19 +161,14 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
 {
     installCdioLogHandler();
     const ImageKind kind = imageKind(deviceOrImage);
-    if (kind == ImageKind::Cue || kind == ImageKind::Toc)
-        return openImage(deviceOrImage, kind);
-    std::unique_ptr<CdioSource> source;
     if (kind != ImageKind::None)
-        source = CdioSource::openImage(deviceOrImage, kind);
-    else if (isCdDevice(deviceOrImage))
-        source = CdioSource::openDrive(deviceOrImage);
-    else
+        return openImage(deviceOrImage, kind);
+    if (!isCdDevice(deviceOrImage))
         throw PlatformError(QStringLiteral("%1 is neither a CD drive nor a disc image")
                                 .arg(QFile::decodeName(deviceOrImage)));
+    std::unique_ptr<CdioSource> source = CdioSource::openDrive(deviceOrImage);
 
     CdIo_t* cdio = source->cdio();
-    const bool drive = source->isDrive();
     const track_t first = cdio_get_first_track_num(cdio);
     const track_t count = cdio_get_num_tracks(cdio);
     const lsn_t leadOut = cdio_get_disc_last_lsn(cdio);
@@ -185,7 +180,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
     // On a CD-Extra disc the audio session ends 11400 sectors before the data session starts;
     // those sectors do not exist and a drive cannot read them.
     lsn_t lastSession = CDIO_INVALID_LSN;
-    if (drive && cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
+    if (cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
         lastSession = CDIO_INVALID_LSN;
 
     std::unique_ptr<DiscVolume> volume(new DiscVolume(std::move(source)));
@@ -202,8 +197,6 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
         const int t = first + i;
         if (cdio_get_track_format(cdio, track_t(t)) != TRACK_FORMAT_AUDIO)
             continue;
-        // A cue sheet may place a track beyond the end of its file; libcdio then gives the
-        // track before it sectors that the file does not hold, and reads them as stale bytes.
         int end = std::min<int>(i + 1 < count ? starts[i + 1] : leadOut, leadOut);
         if (i + 1 < count && end == lastSession && lastSession > kSessionGapSectors
             && cdio_get_track_format(cdio, track_t(t + 1)) != TRACK_FORMAT_AUDIO)

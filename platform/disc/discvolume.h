@@ -31,14 +31,15 @@
 // so every length is known from the table of contents without reading audio. The data chunk is
 // not padded to an even length.
 //
-// Images: a .cue sheet is read by our own reader (platform/disc/toc.h gives the rules): FILEs
-// of type BINARY, MOTOROLA, WAVE (PCM 16-bit stereo 44100 Hz) or FLAC (the same), one or many,
-// laid end to end on the disc; PREGAP and POSTGAP are silence; the label is its TITLE. The
-// files are found below the sheet's folder only (platform/disc/imagefiles.h gives the rules
-// for names), opened without blocking and checked to be regular files, and read with pread.
-// A sheet that places a track outside its files, or gives one no length, is refused with its
-// reason (also logged to "conwav.disc"); no track is dropped without a word. A cdrdao .toc and
-// a Nero .nrg are still read by libcdio, from a private folder.
+// Images are read by our own readers (platform/disc/toc.h gives the rules), never by libcdio:
+// a .cue sheet (FILEs of type BINARY, MOTOROLA, WAVE or FLAC, one or many, laid end to end;
+// PREGAP and POSTGAP are silence; the label is its TITLE), a cdrdao .toc (its CD-Text title is
+// the label), a Nero .nrg (both footers; the image is its own data file). WAVE and FLAC files
+// must hold 16-bit stereo at 44100 Hz. A sheet's files are found below its folder only
+// (platform/disc/imagefiles.h gives the rules for names); every file is opened without
+// blocking, checked to be a regular file, and read with pread. An image that places a track
+// outside its files, or gives one no length, is refused with its French reason (also logged to
+// "conwav.disc" at info level); no track is dropped without a word.
 //
 // Reading: an image is read as stored (a partial last sector of a file reads as silence); a
 // drive through cdio-paranoia (verified reads, a bounded number of retries); a sector that

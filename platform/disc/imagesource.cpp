@@ -28,32 +28,72 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
     std::unique_ptr<ImageSource> source(new ImageSource);
     source->m_shown = QFileInfo(QFile::decodeName(path)).fileName();
     try {
-        const QByteArray sheet = readSheetFile(path);
-        const SheetFolder folder(path);
-        std::vector<OpenedFile>& files = source->m_files;
-        const DataFileLookup lookup = [&folder, &files](const DataFile& file) {
-            if (files.size() >= size_t(kMaxTracks) * 4)
-                throw PlatformError(QStringLiteral("trop de fichiers"));
-            files.push_back(folder.openData(file));
-            return files.back().bytes;
-        };
-        switch (kind) {
-        case ImageKind::Cue:
-            source->m_toc = readCueSheet(sheet, lookup);
-            break;
-        case ImageKind::Toc:
-            source->m_toc = readCdrdaoToc(sheet, lookup);
-            break;
-        case ImageKind::Nrg:
-        case ImageKind::None:
-            throw PlatformError(QStringLiteral("n'est pas une feuille de CD"));
-        }
-        if (source->m_toc.files.size() != files.size())
+        if (kind == ImageKind::Nrg)
+            source->openNrg(path);
+        else
+            source->openSheet(path, kind);
+        if (source->m_toc.files.size() != source->m_files.size())
             throw PlatformError(QStringLiteral("fichiers de données mal comptés"));
     } catch (const PlatformError& e) {
         throw PlatformError(QStringLiteral("« %1 » : %2").arg(source->m_shown, e.reason()));
     }
+    for (const TocTrack& t : source->m_toc.tracks) {
+        std::vector<qint64> starts { 0 };
+        for (const Run& r : t.runs)
+            starts.push_back(starts.back() + r.bytes);
+        source->m_runStarts.push_back(std::move(starts));
+    }
     return source;
+}
+
+void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
+{
+    const QByteArray sheet = readSheetFile(path);
+    const SheetFolder folder(path);
+    const DataFileLookup lookup = [this, &folder](const DataFile& file) {
+        if (m_files.size() >= size_t(kMaxDataFiles))
+            throw PlatformError(
+                QStringLiteral("plus de %1 fichiers de données").arg(kMaxDataFiles));
+        m_files.push_back(folder.openData(file));
+        return m_files.back().bytes;
+    };
+    if (kind == ImageKind::Cue)
+        m_toc = readCueSheet(sheet, lookup);
+    else if (kind == ImageKind::Toc)
+        m_toc = readCdrdaoToc(sheet, lookup);
+    else
+        throw PlatformError(QStringLiteral("ce n'est pas une image de disque"));
+}
+
+// A Nero image ends with the offset of its chunk table: "NER5" and 64 bits, or "NERO" and 32.
+// The table, footer included, is handed to the reader whole; the image is its one data file.
+void ImageSource::openNrg(const QByteArray& path)
+{
+    OpenedFile image;
+    image.shown = m_shown;
+    qint64 size = 0;
+    image.fd = openRegularFile(path, &size);
+    char footer[12];
+    if (size < qint64(sizeof footer))
+        throw PlatformError(QStringLiteral("trop court pour une image Nero"));
+    preadAll(image.fd.get(), footer, sizeof footer, size - qint64(sizeof footer), m_shown);
+    quint64 offset = 0;
+    if (std::memcmp(footer, "NER5", 4) == 0)
+        offset = qFromBigEndian<quint64>(footer + 4);
+    else if (std::memcmp(footer + 4, "NERO", 4) == 0)
+        offset = qFromBigEndian<quint32>(footer + 8);
+    else
+        throw PlatformError(QStringLiteral("pas de pied d'image Nero (NER5 ou NERO)"));
+    if (offset >= quint64(size))
+        throw PlatformError(QStringLiteral("la table des blocs commence hors du fichier"));
+    if (qint64(size - offset) > kMaxSheetBytes)
+        throw PlatformError(
+            QStringLiteral("la table des blocs dépasse %1 octets").arg(kMaxSheetBytes));
+    QByteArray chunks(qsizetype(size - qint64(offset)), Qt::Uninitialized);
+    preadAll(image.fd.get(), chunks.data(), chunks.size(), qint64(offset), m_shown);
+    m_toc = readNrg(chunks, qint64(offset), size);
+    image.bytes = size;
+    m_files.push_back(std::move(image));
 }
 
 template <typename F> void ImageSource::walk(int first, int count, F&& f) const
@@ -71,19 +111,19 @@ template <typename F> void ImageSource::walk(int first, int count, F&& f) const
                     .arg(m_shown)
                     .arg(at));
         const int n = std::min(end, track->start + track->sectors) - at;
-        qint64 skip = qint64(at - track->start) * kBytesPerSector;
+        // Sub-channel images give a run per sector: find the first by its start.
+        const std::vector<qint64>& starts = m_runStarts[size_t(track - m_toc.tracks.begin())];
+        qint64 from = qint64(at - track->start) * kBytesPerSector;
         qint64 want = qint64(n) * kBytesPerSector;
-        for (const Run& run : track->runs) {
-            if (want == 0)
-                break;
-            if (skip >= run.bytes) {
-                skip -= run.bytes;
-                continue;
-            }
+        size_t r
+            = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        for (; want > 0 && r < track->runs.size(); ++r) {
+            const Run& run = track->runs[r];
+            const qint64 skip = from - starts[r];
             const qint64 length = std::min(run.bytes - skip, want);
             f(run, skip, length);
             want -= length;
-            skip = 0;
+            from += length;
         }
         at += n;
     }

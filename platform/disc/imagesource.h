@@ -26,13 +26,19 @@ public:
     std::optional<std::vector<ByteRange>> ranges(int first, int count) const override;
 
 private:
+    // One file per track, twice over for sheets that keep each pregap in a file of its own.
+    static constexpr int kMaxDataFiles = 2 * kMaxTracks + 2;
+
     ImageSource() = default;
+    void openSheet(const QByteArray& path, ImageKind kind);
+    void openNrg(const QByteArray& path);
     // Calls `f(run, skip, length)` for each part of the sectors, in order: `length` bytes of the
     // run from `skip` bytes into it.
     template <typename F> void walk(int first, int count, F&& f) const;
 
     Toc m_toc;
     std::vector<OpenedFile> m_files;
+    std::vector<std::vector<qint64>> m_runStarts; // per track: where each run starts in it
     QString m_shown;
 };
 

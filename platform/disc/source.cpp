@@ -47,26 +47,10 @@ std::optional<std::vector<ByteRange>> DiscSource::ranges(int, int) const
     return std::nullopt;
 }
 
-std::unique_ptr<CdioSource> CdioSource::openImage(const QByteArray& path, ImageKind kind)
-{
-    std::unique_ptr<CdioSource> source(new CdioSource);
-    source->m_name = path;
-    source->m_staged = stageImage(path, kind);
-    const driver_id_t driver = kind == ImageKind::Cue ? DRIVER_BINCUE
-        : kind == ImageKind::Toc                      ? DRIVER_CDRDAO
-                                                      : DRIVER_NRG;
-    source->m_cdio = cdio_open(source->m_staged.path.constData(), driver);
-    if (!source->m_cdio)
-        throw PlatformError(
-            QStringLiteral("%1 is not a disc image libcdio can read").arg(shown(path)));
-    return source;
-}
-
 std::unique_ptr<CdioSource> CdioSource::openDrive(const QByteArray& device)
 {
     std::unique_ptr<CdioSource> source(new CdioSource);
     source->m_name = device;
-    source->m_drive = true;
     source->m_cdio = cdio_open(device.constData(), DRIVER_DEVICE);
     if (!source->m_cdio)
         throw PlatformError(QStringLiteral("%1 cannot be opened as a CD drive").arg(shown(device)));
@@ -85,23 +69,7 @@ CdioSource::~CdioSource()
 
 void CdioSource::read(int first, int count, int16_t* samples)
 {
-    if (m_drive)
-        readDrive(first, count, samples);
-    else
-        readImage(first, count, samples);
-}
-
-void CdioSource::readImage(int first, int count, int16_t* samples)
-{
-    const driver_return_code_t r = cdio_read_audio_sectors(m_cdio, samples, first, unsigned(count));
-    if (r != DRIVER_OP_SUCCESS)
-        throw PlatformError(QStringLiteral("%1: sectors %2 to %3 cannot be read (%4)")
-                                .arg(shown(m_name))
-                                .arg(first)
-                                .arg(first + count - 1)
-                                .arg(QString::fromUtf8(cdio_driver_errmsg(r))));
-    // Images store little-endian samples.
-    qFromLittleEndian<qint16>(samples, qsizetype(count) * kFramesPerSector * 2, samples);
+    readDrive(first, count, samples);
 }
 
 void CdioSource::readDrive(int first, int count, int16_t* samples)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/disc/discvolume.h"
-#include "platform/disc/image.h"
 
 #include <QByteArray>
 
@@ -28,32 +27,26 @@ public:
     virtual std::optional<std::vector<ByteRange>> ranges(int first, int count) const;
 };
 
-// A drive read through cdio-paranoia, opened on the first read so that listing and measuring
-// never touch the disc; or, until their own readers come, a cdrdao or Nero image opened by
-// libcdio from a private folder.
+// A CD drive read through cdio-paranoia, opened on the first read so that listing and
+// measuring never touch the disc.
 class CdioSource final : public DiscSource {
 public:
-    static std::unique_ptr<CdioSource> openImage(const QByteArray& path, ImageKind kind);
     static std::unique_ptr<CdioSource> openDrive(const QByteArray& device);
     ~CdioSource() override;
     CdioSource(const CdioSource&) = delete;
     CdioSource& operator=(const CdioSource&) = delete;
 
     CdIo_t* cdio() const { return m_cdio; }
-    bool isDrive() const { return m_drive; }
     const QByteArray& name() const { return m_name; }
 
     void read(int first, int count, int16_t* samples) override;
 
 private:
     CdioSource() = default;
-    void readImage(int first, int count, int16_t* samples);
     void readDrive(int first, int count, int16_t* samples);
 
     QByteArray m_name;
     CdIo_t* m_cdio = nullptr;
-    StagedImage m_staged;
-    bool m_drive = false;
     cdrom_drive_t* m_paranoiaDrive = nullptr;
     cdrom_paranoia_t* m_paranoia = nullptr;
     int m_next = -1; // the sector paranoia reads next

@@ -92,6 +92,24 @@ int openDescriptors()
                    .size());
 }
 
+QByteArray be(quint64 value, int bytes)
+{
+    QByteArray b(bytes, '\0');
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        b[i] = char(value & 0xFF);
+    return b;
+}
+
+// A track-at-once Nero image of one audio track: its sectors, an ETN2 chunk (offset, length,
+// mode 7, LBA 0), END!, and the NER5 footer that points at the chunks.
+QByteArray nrgImage(const QByteArray& audio)
+{
+    const QByteArray etn2
+        = be(0, 8) + be(quint64(audio.size()), 8) + be(7, 4) + be(0, 4) + be(0, 8);
+    return audio + "ETN2" + be(quint64(etn2.size()), 4) + etn2 + "END!" + be(0, 4) + "NER5"
+        + be(quint64(audio.size()), 8);
+}
+
 QByteArray oneTrack(const QByteArray& name, const QByteArray& type = "BINARY")
 {
     return "FILE \"" + name + "\" " + type + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
@@ -164,6 +182,48 @@ private slots:
         QCOMPARE(got, b.left(2 * kSector));
         const auto big = volume->ranges(volume->tracks()[3]);
         QVERIFY(big && big->size() == 1 && (*big)[0].offset == 0 && (*big)[0].bigEndian);
+    }
+
+    void nero()
+    {
+        const QByteArray audio = pattern(3, 9);
+        QVERIFY(writeFile(at(QStringLiteral("image.nrg")), nrgImage(audio)));
+        const auto volume = DiscVolume::open(sheet("image.nrg"));
+        QCOMPARE(volume->tracks().size(), size_t(1));
+        QCOMPARE(produce(*volume, 1), audio);
+        const auto ranges = volume->ranges(volume->tracks()[0]);
+        QVERIFY(ranges && ranges->size() == 1 && (*ranges)[0].length == audio.size());
+    }
+
+    void neroRefused_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = nrgImage(pattern(1, 1));
+        QByteArray beyond = good;
+        beyond.replace(beyond.size() - 8, 8, be(quint64(good.size()), 8));
+        QByteArray huge = QByteArray(2 << 20, '\0') + "NER5" + be(0, 8);
+        // clang-format off
+        QTest::newRow("NER5 alone") << QByteArray("NER5")
+            << QStringLiteral("« x.nrg » : trop court pour une image Nero");
+        QTest::newRow("chunks beyond the end") << beyond
+            << QStringLiteral("« x.nrg » : la table des blocs commence hors du fichier");
+        QTest::newRow("chunks of 2 MiB") << huge
+            << QStringLiteral("« x.nrg » : la table des blocs dépasse 1048576 octets");
+        // clang-format on
+    }
+
+    void neroRefused()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QString, reason);
+        QVERIFY(writeFile(at(QStringLiteral("x.nrg")), image));
+        try {
+            DiscVolume::open(sheet("x.nrg"));
+            QFAIL("the image was opened");
+        } catch (const PlatformError& e) {
+            QCOMPARE(e.reason(), reason);
+        }
     }
 
     void labelFromTitle()
