@@ -457,6 +457,32 @@ private:
 
 } // namespace
 
+qint64 nrgChunkOffset(QByteArrayView tail, qint64 imageBytes)
+{
+    if (tail.size() > 12)
+        tail = tail.last(12);
+    if (imageBytes < tail.size())
+        refuse(QStringLiteral("fichier plus court que sa fin"));
+    quint64 offset = 0;
+    qint64 footer = 0;
+    if (tail.size() == 12 && tail.first(4) == "NER5") {
+        offset = be(tail, 4, 8);
+        footer = 12;
+    } else if (tail.size() >= 8 && tail.last(8).first(4) == "NERO") {
+        offset = be(tail, tail.size() - 4, 4);
+        footer = 8;
+    } else {
+        refuse(QStringLiteral("ni « NER5 » ni « NERO » à la fin du fichier"));
+    }
+    if (offset > quint64(imageBytes - footer))
+        refuse(QStringLiteral("le pied de l'image désigne l'octet %1, au-delà de ses %2 octets")
+                   .arg(offset)
+                   .arg(imageBytes));
+    if (imageBytes - footer - qint64(offset) > kMaxSheetBytes)
+        refuse(QStringLiteral("table des morceaux de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+    return qint64(offset);
+}
+
 Toc readNrg(const QByteArray& chunks, qint64 chunkOffset, qint64 imageBytes)
 {
     return NrgParser(chunks, chunkOffset, imageBytes).parse();

@@ -23,6 +23,7 @@
 #include "platform/disc/cd.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -87,5 +88,10 @@ Toc readCdrdaoToc(const QByteArray& text, const DataFileLookup& lookup);
 // chunks: the image's bytes from chunkOffset (where its chunk table starts, as its footer says)
 // to its end, footer included. The Toc has one file, the image itself, named "" and read raw.
 Toc readNrg(const QByteArray& chunks, qint64 chunkOffset, qint64 imageBytes);
+// Where a Nero image's chunk table starts, from its footer: `tail` is the image's last 12 bytes
+// (all of it when shorter), imageBytes its size. Throws PlatformError when there is no footer,
+// when it points outside the image, or when the table would be larger than kMaxSheetBytes; the
+// bytes from there to the end are what readNrg takes.
+qint64 nrgChunkOffset(QByteArrayView tail, qint64 imageBytes);
 
 } // namespace conwav::disc

@@ -234,6 +234,7 @@ private slots:
         QFETCH(qint64, chunkOffset);
         QFETCH(QString, expected);
         try {
+            QCOMPARE(nrgChunkOffset(QByteArrayView(bytes).last(12), bytes.size()), chunkOffset);
             const Toc toc = read({ bytes, chunkOffset });
             QCOMPARE(describe(toc), expected);
             QCOMPARE(toc.files.size(), size_t(1));
@@ -300,6 +301,32 @@ private slots:
         try {
             const Toc toc = read({ bytes, chunkOffset });
             QFAIL(qPrintable(QStringLiteral("accepted: ") + describe(toc)));
+        } catch (const PlatformError& e) {
+            QCOMPARE(e.reason(), reason);
+        }
+    }
+
+    void footerRefused_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<qint64>("imageBytes");
+        QTest::addColumn<QString>("reason");
+        // clang-format off
+        QTest::newRow("4 bytes NER5") << QByteArray("NER5") << qint64(4) << "image Nero : ni « NER5 » ni « NERO » à la fin du fichier";
+        QTest::newRow("NER5 pointing past the end") << QByteArray("NER5" + be(100, 8)) << qint64(100) << "image Nero : le pied de l'image désigne l'octet 100, au-delà de ses 100 octets";
+        QTest::newRow("NERO pointing past the end") << QByteArray("xxxxNERO" + be(0xFFFFFFFF, 4)) << qint64(50) << "image Nero : le pied de l'image désigne l'octet 4294967295, au-delà de ses 50 octets";
+        QTest::newRow("a table over 1 MiB") << QByteArray("NER5" + be(0, 8)) << qint64(kMaxSheetBytes + 13) << "image Nero : table des morceaux de plus de 1024 Kio";
+        QTest::newRow("an image shorter than its tail") << QByteArray("NER5" + be(0, 8)) << qint64(11) << "image Nero : fichier plus court que sa fin";
+        // clang-format on
+    }
+    void footerRefused()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(qint64, imageBytes);
+        QFETCH(QString, reason);
+        try {
+            const qint64 offset = nrgChunkOffset(tail, imageBytes);
+            QFAIL(qPrintable(QStringLiteral("accepted: %1").arg(offset)));
         } catch (const PlatformError& e) {
             QCOMPARE(e.reason(), reason);
         }
