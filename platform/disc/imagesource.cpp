@@ -65,33 +65,21 @@ void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
         throw PlatformError(QStringLiteral("ce n'est pas une image de disque"));
 }
 
-// A Nero image ends with the offset of its chunk table: "NER5" and 64 bits, or "NERO" and 32.
-// The table, footer included, is handed to the reader whole; the image is its one data file.
+// A Nero image's chunk table, found from its footer, is handed to the reader whole; the image
+// is its one data file.
 void ImageSource::openNrg(const QByteArray& path)
 {
     OpenedFile image;
     image.shown = m_shown;
     qint64 size = 0;
     image.fd = openRegularFile(path, &size);
-    char footer[12];
-    if (size < qint64(sizeof footer))
-        throw PlatformError(QStringLiteral("trop court pour une image Nero"));
-    preadAll(image.fd.get(), footer, sizeof footer, size - qint64(sizeof footer), m_shown);
-    quint64 offset = 0;
-    if (std::memcmp(footer, "NER5", 4) == 0)
-        offset = qFromBigEndian<quint64>(footer + 4);
-    else if (std::memcmp(footer + 4, "NERO", 4) == 0)
-        offset = qFromBigEndian<quint32>(footer + 8);
-    else
-        throw PlatformError(QStringLiteral("pas de pied d'image Nero (NER5 ou NERO)"));
-    if (offset >= quint64(size))
-        throw PlatformError(QStringLiteral("la table des blocs commence hors du fichier"));
-    if (qint64(size - offset) > kMaxSheetBytes)
-        throw PlatformError(
-            QStringLiteral("la table des blocs dépasse %1 octets").arg(kMaxSheetBytes));
-    QByteArray chunks(qsizetype(size - qint64(offset)), Qt::Uninitialized);
-    preadAll(image.fd.get(), chunks.data(), chunks.size(), qint64(offset), m_shown);
-    m_toc = readNrg(chunks, qint64(offset), size);
+    char tail[12];
+    const qint64 tailBytes = std::min<qint64>(size, sizeof tail);
+    preadAll(image.fd.get(), tail, tailBytes, size - tailBytes, m_shown);
+    const qint64 offset = nrgChunkOffset(QByteArrayView(tail, tailBytes), size);
+    QByteArray chunks(qsizetype(size - offset), Qt::Uninitialized);
+    preadAll(image.fd.get(), chunks.data(), chunks.size(), offset, m_shown);
+    m_toc = readNrg(chunks, offset, size);
     image.bytes = size;
     m_files.push_back(std::move(image));
 }

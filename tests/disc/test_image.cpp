@@ -205,11 +205,11 @@ private slots:
         QByteArray huge = QByteArray(2 << 20, '\0') + "NER5" + be(0, 8);
         // clang-format off
         QTest::newRow("NER5 alone") << QByteArray("NER5")
-            << QStringLiteral("« x.nrg » : trop court pour une image Nero");
+            << QStringLiteral("« x.nrg » : image Nero : ni « NER5 » ni « NERO » à la fin du fichier");
         QTest::newRow("chunks beyond the end") << beyond
-            << QStringLiteral("« x.nrg » : la table des blocs commence hors du fichier");
+            << QStringLiteral("« x.nrg » : image Nero : le pied de l'image désigne l'octet 2412, au-delà de ses 2412 octets");
         QTest::newRow("chunks of 2 MiB") << huge
-            << QStringLiteral("« x.nrg » : la table des blocs dépasse 1048576 octets");
+            << QStringLiteral("« x.nrg » : image Nero : table des morceaux de plus de 1024 Kio");
         // clang-format on
     }
 
