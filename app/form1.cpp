@@ -110,6 +110,7 @@ Form1::Form1(Platform platform, QWidget* parent)
     buildLayout();
     connectEvents();
     Form_Load();
+    chooseStartDrive();
 }
 
 Form1::~Form1()
@@ -296,6 +297,20 @@ void Form1::Form_Load()
         qCDebug(lcFiles) << "output folder:" << e.reason();
         Text1->setPlainText(msg::DossierExiste);
     }
+}
+
+// A disc named on the command line is chosen in the drive list as a user would choose it, so
+// that its tracks show.
+void Form1::chooseStartDrive()
+{
+    if (m_platform.startDrive.isEmpty())
+        return;
+    const int index
+        = Drive1->findText(m_platform.startDrive.left(1).toLower() + u':', Qt::MatchStartsWith);
+    if (index < 0)
+        return;
+    Drive1->setCurrentIndex(index);
+    emit Drive1->activated(index);
 }
 
 void Form1::Form_Unload(std::int16_t& cancel)

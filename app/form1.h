@@ -135,6 +135,7 @@ private:
     // What the end of a playback does: the timer and the sound stop, the bar shows barValue, and
     // "&Evaluer" and "&Convertir" come back.
     void endOfPlayback(float barValue);
+    void chooseStartDrive();
 
     Platform m_platform;
     int m_mousePointer = 0;

@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/form1.h"
 #include "app/startup.h"
 #include "platform/files/termination.h"
@@ -5,8 +6,24 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    // Answered before the toolkit starts, so that they need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    conwav::CommandLine command;
+    conwav::parseCommandLine(arguments, command);
+    if (command.action != conwav::CommandLine::Action::Run) {
+        const QString text = command.action == conwav::CommandLine::Action::Help
+            ? conwav::helpText()
+            : conwav::versionText() + u'\n';
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));
     // No display name: the window system would add it to every caption ("Aide — …").

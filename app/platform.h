@@ -23,6 +23,9 @@ struct Platform {
     QString programDir;
     // The screen size in pixels; empty means the primary screen's.
     QSize screenPixels;
+    // The drive chosen in the drive list once start-up is done ("E:"), as a user would choose
+    // it; empty leaves C: chosen.
+    QString startDrive;
     // Ends the program; empty means quitting the application's event loops.
     std::function<void()> endProgram;
 };

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include "app/commandline.h"
+#include "platform/disc/discvolume.h"
+#include "platform/error.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/sound/player.h"
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,15 +47,97 @@ QString programFolder()
     return dir;
 }
 
+QString demoDisc()
+{
+    return programFolder() + QStringLiteral("/demo/demo.cue");
+}
+
+namespace {
+
+void tell(const QString& message)
+{
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// A bare path is opened as a drive only when a drive can show it: a folder, or a disc image.
+QString refusalOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("conwav : « %1 » : fichier ou dossier introuvable").arg(path);
+    if (info.isDir())
+        return QString();
+    if (!disc::isDiscImage(QFile::encodeName(info.absoluteFilePath())))
+        return QStringLiteral("conwav : « %1 » n'est ni un dossier ni une image de disque "
+                              "(.cue, .toc, .nrg)")
+            .arg(path);
+    return QString();
+}
+
+// A disc image shows its title in the drive list, else its file name without extension; a
+// folder its name.
+QString labelOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QString();
+    try {
+        const QString title
+            = disc::DiscVolume::open(QFile::encodeName(info.absoluteFilePath()))->label();
+        if (title != QStringLiteral("CD audio"))
+            return title;
+    } catch (const PlatformError&) {
+        // Unreadable: choosing the drive says so.
+    }
+    return info.completeBaseName();
+}
+
+} // namespace
+
 int makePlatform(const QStringList& arguments, Platform& platform)
 {
+    CommandLine command;
     std::vector<files::DriveMapping> mappings;
-    const QString error = files::parseDriveArguments(arguments.mid(1), workingFolder(), mappings);
+    QString error = parseCommandLine(arguments.mid(1), command);
+    if (error.isEmpty())
+        error = files::parseDriveArguments(command.driveArguments, workingFolder(), mappings);
+    if (error.isEmpty() && !command.path.isEmpty())
+        error = refusalOf(command.path);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s\n%s\n", error.toLocal8Bit().constData(),
-            files::driveUsage().toLocal8Bit().constData());
+        tell(error + u'\n' + usageText());
         return 2;
     }
+
+    QString disc = command.path;
+    if (command.demo) {
+        disc = demoDisc();
+        if (!QFileInfo(disc).isFile()) {
+            tell(QStringLiteral("conwav : le disque de démonstration est introuvable : %1")
+                     .arg(disc));
+            return 1;
+        }
+    }
+    if (!disc.isEmpty()) {
+        QString mapped;
+        for (const files::DriveMapping& m : mappings)
+            mapped += m.letter;
+        const auto optical = files::readMachineMounts().opticalDevices.size();
+        const QChar letter = firstFreeLetter(int(std::min<qsizetype>(optical, 26)), mapped);
+        if (letter.isNull()) {
+            tell(QStringLiteral("conwav : plus de lettre libre pour « %1 »").arg(disc));
+            return 2;
+        }
+        error = files::parseDriveArguments(
+            { QStringLiteral("--drive"), QString(letter) + QStringLiteral(":=") + disc },
+            workingFolder(), mappings);
+        if (!error.isEmpty()) {
+            tell(error);
+            return 2;
+        }
+        mappings.back().label = labelOf(disc);
+        platform.startDrive = QString(letter) + u':';
+    }
+
     platform.files = std::make_shared<files::FileSystem>(
         files::machineDrives(std::move(mappings)), temporaryFolder());
     platform.player = sound::makeDevicePlayer();

@@ -251,7 +251,7 @@ void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings)
         QByteArray path = m.root;
         while (path.size() > 1 && path.endsWith('/'))
             path.chop(1);
-        table.map(m.letter, m.root, folderName(path));
+        table.map(m.letter, m.root, m.label.isEmpty() ? folderName(path) : m.label);
     }
 }
 

@@ -1,0 +1,107 @@
+#include "app/commandline.h"
+
+#include <algorithm>
+
+namespace conwav {
+
+QString parseCommandLine(const QStringList& arguments, CommandLine& out)
+{
+    bool optionsEnded = false;
+    QStringList paths;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(u'-')) {
+            paths.append(argument);
+        } else if (argument == QStringLiteral("--")) {
+            optionsEnded = true;
+        } else if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            out.action = CommandLine::Action::Help;
+        } else if (argument == QStringLiteral("--version")) {
+            if (out.action != CommandLine::Action::Help)
+                out.action = CommandLine::Action::Version;
+        } else if (argument == QStringLiteral("--demo")) {
+            out.demo = true;
+        } else {
+            out.driveArguments.append(argument);
+            // The folder after a lone --drive is its value, not a path of its own.
+            if (argument == QStringLiteral("--drive") && i + 1 < arguments.size())
+                out.driveArguments.append(arguments.at(++i));
+        }
+    }
+    if (out.action != CommandLine::Action::Run)
+        return QString();
+    if (paths.size() > 1)
+        return QStringLiteral("conwav : un seul disque à ouvrir, « %1 » et « %2 » donnés")
+            .arg(paths.at(0), paths.at(1));
+    if (!paths.isEmpty() && out.demo)
+        return QStringLiteral("conwav : --demo ou « %1 », pas les deux").arg(paths.at(0));
+    if (!paths.isEmpty()) {
+        if (paths.at(0).isEmpty())
+            return QStringLiteral("conwav : chemin vide");
+        out.path = paths.at(0);
+    }
+    return QString();
+}
+
+QString versionText()
+{
+    return QStringLiteral("conwav " CONWAV_VERSION);
+}
+
+QString usageText()
+{
+    return QStringLiteral("usage : conwav [--drive X:=DOSSIER]... [--demo | IMAGE | DOSSIER]\n"
+                          "Aide : conwav --help");
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "usage : conwav [OPTION]... [IMAGE | DOSSIER]\n"
+        "\n"
+        "Conversion de CDAudio en Wav : copie les pistes d'un CD audio, ou d'une image de\n"
+        "disque, en fichiers WAV dans la qualité choisie (mono ou stéréo, 8 ou 16 bits,\n"
+        "11025, 22050 ou 44100 Hz).\n"
+        "\n"
+        "Options :\n"
+        "  --drive X:=CHEMIN  donne la lettre X: à un dossier ou à une image de disque\n"
+        "                     (.cue et .bin, .toc, .nrg), à la place de ce qui l'avait ;\n"
+        "                     peut être répété\n"
+        "  --demo             ouvre le disque de démonstration, comme IMAGE\n"
+        "  IMAGE | DOSSIER    ouvre une image de disque ou un dossier sur la première lettre\n"
+        "                     libre à partir de E: et choisit ce lecteur au démarrage\n"
+        "  --help             affiche cette aide et quitte\n"
+        "  --version          affiche la version et quitte\n"
+        "\n"
+        "Lettres de lecteur :\n"
+        "  C:                 le système de fichiers racine /\n"
+        "  E:, F:, ...        les lecteurs optiques, dans l'ordre des périphériques\n"
+        "  D: et les autres   les autres volumes montés : clés USB, /media,\n"
+        "                     /run/media/UTILISATEUR, /mnt\n"
+        "\n"
+        "Fichiers WAV :\n"
+        "  Ils sont écrits dans le dossier ConWav du dossier temporaire : $TMPDIR/ConWav,\n"
+        "  ou /tmp/ConWav quand TMPDIR n'est pas défini (le programme l'appelle\n"
+        "  C:\\Windows\\Temp\\ConWav). Copiez-les ailleurs pour les garder : /tmp est vidé\n"
+        "  au démarrage de la machine.\n"
+        "\n"
+        "Exemples :\n"
+        "  conwav                            le lecteur C:, puis choisir un lecteur\n"
+        "  conwav album.cue                  les pistes de l'image album.cue\n"
+        "  conwav --drive E:=/media/moi/CD   le dossier /media/moi/CD sur E:\n"
+        "  conwav --demo                     les trois pistes du disque de démonstration\n"
+        "\n"
+        "Statut de sortie : 0 quand le programme se termine normalement, 1 quand le disque\n"
+        "de démonstration est introuvable, 2 quand la ligne de commande est refusée.\n");
+}
+
+QChar firstFreeLetter(int opticalDrives, const QString& mappedLetters)
+{
+    const int first = u'E' + std::clamp(opticalDrives, 0, 26);
+    for (int letter = first; letter <= u'Z'; ++letter)
+        if (!mappedLetters.contains(QChar(letter), Qt::CaseInsensitive))
+            return QChar(letter);
+    return QChar();
+}
+
+} // namespace conwav
