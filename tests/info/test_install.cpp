@@ -1,5 +1,6 @@
 // Installs the build into a scratch prefix and checks that the installed tree is a working
-// program: documents where the program looks for them, the desktop entry, its icon.
+// program: documents and the demo disc where the program looks for them, the desktop entry, its
+// icons at every size, the file types it opens, the metainfo and the manual pages.
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
@@ -26,8 +27,12 @@ private slots:
     void documentsAreWhereTheProgramLooks();
     void installedProgramShowsBothDocuments();
     void installedProgramStartsHeadless();
+    void installedProgramOpensTheDemoDisc();
     void desktopEntryAndIcons();
+    void fileTypesAreKnown();
     void metainfo();
+    void manualPages_data();
+    void manualPages();
 
 private:
     QTemporaryDir m_scratch;
@@ -104,6 +109,38 @@ void TestInstall::installedProgramStartsHeadless()
     QVERIFY(program.waitForFinished(10000));
 }
 
+// The demo disc is installed as built, and the installed program finds it: started with --demo
+// it stays up (a demo disc it cannot find ends it at once, with status 1).
+void TestInstall::installedProgramOpensTheDemoDisc()
+{
+    for (const QString& name : { QStringLiteral("demo.cue"), QStringLiteral("demo.bin") }) {
+        const QByteArray installed
+            = readAll(m_prefix + QStringLiteral("/share/conwav/demo/") + name);
+        QVERIFY2(!installed.isEmpty(), qPrintable(name));
+        QCOMPARE(installed, readAll(m_build + QStringLiteral("/demo/") + name));
+    }
+    const QString tmp = m_scratch.filePath(QStringLiteral("tmp-demo"));
+    QVERIFY(QDir().mkpath(tmp));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(m_prefix + QStringLiteral("/bin/conwav"), { QStringLiteral("--demo") });
+    QVERIFY(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp + QStringLiteral("/ConWav")).isDir(), 20000);
+    QVERIFY2(!program.waitForFinished(300), program.readAllStandardError().constData());
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
+
+    QProcess help;
+    help.setProcessEnvironment(env);
+    help.start(m_prefix + QStringLiteral("/bin/conwav"), { QStringLiteral("--help") });
+    QVERIFY(help.waitForFinished(10000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().startsWith("usage : conwav"));
+}
+
 void TestInstall::desktopEntryAndIcons()
 {
     const QString path
@@ -117,20 +154,32 @@ void TestInstall::desktopEntryAndIcons()
         if (const qsizetype equals = line.indexOf(u'='); equals > 0)
             entry.insert(line.left(equals), line.mid(equals + 1));
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
-    QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("conwav"));
+    // A file manager hands the program one image or folder.
+    QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("conwav %f"));
+    QCOMPARE(entry.value(QStringLiteral("MimeType")),
+        QStringLiteral("application/x-cue;application/x-cdrdao-toc;application/x-nrg;"));
     QCOMPARE(entry.value(QStringLiteral("Categories")), QStringLiteral("AudioVideo;Audio;"));
     QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
     QVERIFY(!entry.value(QStringLiteral("Comment")).isEmpty());
     const QString icon = entry.value(QStringLiteral("Icon"));
     QCOMPARE(icon, QStringLiteral("io.github.conwav.Conwav"));
-    for (int size : { 16, 32 }) {
+    for (int size : { 16, 32, 48, 64, 128, 256 }) {
         const QImage image(QStringLiteral("%1/share/icons/hicolor/%2x%2/apps/%3.png")
                                .arg(m_prefix)
                                .arg(size)
                                .arg(icon));
         QCOMPARE(image.size(), QSize(size, size));
         QVERIFY(image.hasAlphaChannel());
+        // The disc is drawn: opaque in the middle of its silver, clear in the corners and at
+        // the hole.
+        QVERIFY2(qAlpha(image.pixel(size / 5, size / 2)) == 255, qPrintable(QString::number(size)));
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 0);
     }
+    const QByteArray svg
+        = readAll(m_prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/%1.svg").arg(icon));
+    QVERIFY(svg.startsWith("<?xml"));
+    QVERIFY(svg.contains("<svg xmlns=\"http://www.w3.org/2000/svg\""));
 
     const QString validate
         = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
@@ -143,11 +192,33 @@ void TestInstall::desktopEntryAndIcons()
     QVERIFY2(check.exitCode() == 0, check.readAll().constData());
 }
 
+// Every type the desktop entry names is one the shared MIME database knows, or one our own MIME
+// package adds.
+void TestInstall::fileTypesAreKnown()
+{
+    const QByteArray ours
+        = readAll(m_prefix + QStringLiteral("/share/mime/packages/io.github.conwav.Conwav.xml"));
+    QVERIFY(ours.contains("<mime-type type=\"application/x-nrg\">"));
+    QVERIFY(ours.contains("<glob pattern=\"*.nrg\"/>"));
+    const QByteArray shared
+        = readAll(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"));
+    if (shared.isEmpty())
+        QSKIP("the shared MIME database (shared-mime-info) is not installed");
+    for (const char* type :
+        { "application/x-cue", "application/x-cdrdao-toc", "application/x-nrg" }) {
+        const QByteArray defined = QByteArray("<mime-type type=\"") + type + "\">";
+        QVERIFY2(shared.contains(defined) != ours.contains(defined), type);
+    }
+}
+
 void TestInstall::metainfo()
 {
     const QByteArray xml = readAll(
         m_prefix + QStringLiteral("/share/metainfo/io.github.conwav.Conwav.metainfo.xml"));
     QVERIFY(xml.contains("<id>io.github.conwav.Conwav</id>"));
+    QVERIFY(xml.contains("<project_license>GPL-3.0-or-later</project_license>"));
+    QVERIFY(xml.contains("<release version=\"" + qgetenv("CONWAV_VERSION") + "\" date=\""));
+    QVERIFY(xml.contains("<content_rating type=\"oars-1.1\"/>"));
     QVERIFY(xml.contains("<launchable type=\"desktop-id\">io.github.conwav.Conwav.desktop"));
     const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
     if (appstream.isEmpty())
@@ -159,6 +230,54 @@ void TestInstall::metainfo()
             m_prefix + QStringLiteral("/share/metainfo/io.github.conwav.Conwav.metainfo.xml") });
     QVERIFY(check.waitForFinished(30000));
     QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+}
+
+void TestInstall::manualPages_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("sections");
+    QTest::newRow("English") << QStringLiteral("share/man/man1/conwav.1")
+                             << QStringList { QStringLiteral("SYNOPSIS"), QStringLiteral("OPTIONS"),
+                                    QStringLiteral("DRIVE LETTERS"), QStringLiteral("FILES"),
+                                    QStringLiteral("ENVIRONMENT"), QStringLiteral("EXIT STATUS"),
+                                    QStringLiteral("EXAMPLES") };
+    QTest::newRow("French") << QStringLiteral("share/man/fr/man1/conwav.1")
+                            << QStringList { QStringLiteral("SYNOPSIS"), QStringLiteral("OPTIONS"),
+                                   QStringLiteral("LETTRES DE LECTEUR"), QStringLiteral("FICHIERS"),
+                                   QStringLiteral("ENVIRONNEMENT"),
+                                   QStringLiteral("STATUT DE SORTIE"), QStringLiteral("EXEMPLES") };
+}
+
+// Each page has its sections and every option, names the demo disc's place, and formats
+// without a warning.
+void TestInstall::manualPages()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, sections);
+    const QString path = m_prefix + u'/' + page;
+    const QString source = QString::fromUtf8(readAll(path));
+    QVERIFY2(source.startsWith(QStringLiteral(".TH CONWAV 1 ")), qPrintable(path));
+    QVERIFY(source.contains(
+        QStringLiteral("\"conwav %1\"").arg(qEnvironmentVariable("CONWAV_VERSION"))));
+    for (const QString& section : sections)
+        QVERIFY2(source.contains(QStringLiteral(".SH ") + section), qPrintable(section));
+    for (const char* option :
+        { "\\-\\-drive", "\\-\\-demo", "\\-\\-help", "\\-\\-version", "TMPDIR" })
+        QVERIFY2(source.contains(QString::fromLatin1(option)), option);
+    // The configured prefix, not this scratch one.
+    QVERIFY(source.contains(QStringLiteral("/share/conwav/demo/demo.cue")));
+
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    if (groff.isEmpty())
+        QSKIP("groff is not installed");
+    QProcess format;
+    format.setProcessChannelMode(QProcess::MergedChannels);
+    format.start(groff,
+        { QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+            QStringLiteral("-Kutf8"), QStringLiteral("-Tutf8"), path });
+    QVERIFY(format.waitForFinished(30000));
+    QCOMPARE(format.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(format.readAll()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
