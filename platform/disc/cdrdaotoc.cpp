@@ -258,7 +258,6 @@ struct TrackSpec {
     std::vector<Piece> pieces;
     qint64 bytes = 0;
     std::optional<int> pregap; // sectors
-    bool pregapStatement = false; // PREGAP rather than START
     std::vector<int> indexes; // sectors from the track's start
     QString isrc;
 };
@@ -295,6 +294,14 @@ public:
     }
 
 private:
+    // A word or string of the sheet in a reason: a word may be a whole line of junk.
+    static QString shown(const QByteArray& text)
+    {
+        constexpr qsizetype kShown = 40;
+        const QString s = decodeSheetText(text);
+        return s.size() > kShown ? s.left(kShown) + u'…' : s;
+    }
+
     [[noreturn]] void unexpected(const Token& t)
     {
         if (t.kind == Token::End)
@@ -304,10 +311,10 @@ private:
         case Token::Word:
         case Token::Number:
         case Token::Msf:
-            what = QString::fromLatin1(t.text);
+            what = shown(t.text);
             break;
         case Token::String:
-            what = u'"' + decodeSheetText(t.text) + u'"';
+            what = u'"' + shown(t.text) + u'"';
             break;
         case Token::Offset:
             what = QStringLiteral("#%1").arg(t.number);
@@ -357,9 +364,12 @@ private:
             if (t.kind != Token::Word || t.text == "TRACK")
                 return;
             const Token w = m_lex.take();
-            if (w.text == "CATALOG")
-                m_catalog = decodeSheetText(expect(Token::String).text);
-            else if (w.text == "CD_DA" || w.text == "CD_ROM" || w.text == "CD_I")
+            if (w.text == "CATALOG") {
+                const QByteArray catalog = expect(Token::String).text;
+                if (!isCode(catalog, 13, true))
+                    refuse(w.line, QStringLiteral("CATALOG : 13 chiffres attendus"));
+                m_catalog = QString::fromLatin1(catalog);
+            } else if (w.text == "CD_DA" || w.text == "CD_ROM" || w.text == "CD_I")
                 m_xa = false;
             else if (w.text == "CD_ROM_XA")
                 m_xa = true;
@@ -444,6 +454,15 @@ private:
         }
     }
 
+    // A catalog number (13 digits) or an ISRC (12 upper-case letters or digits).
+    static bool isCode(const QByteArray& text, qsizetype length, bool digitsOnly)
+    {
+        if (text.size() != length)
+            return false;
+        return std::all_of(text.begin(), text.end(),
+            [digitsOnly](char c) { return isDigit(c) || (!digitsOnly && c >= 'A' && c <= 'Z'); });
+    }
+
     static std::optional<int> dataBlock(const QByteArray& mode)
     {
         if (mode == "MODE1" || mode == "MODE2_FORM1")
@@ -474,8 +493,7 @@ private:
             const std::optional<int> block = dataBlock(mode.text);
             if (!block)
                 refuse(mode.line,
-                    QStringLiteral("mode de piste « %1 » inconnu")
-                        .arg(QString::fromLatin1(mode.text)));
+                    QStringLiteral("mode de piste « %1 » inconnu").arg(shown(mode.text)));
             t.audio = false;
             t.block = *block;
         }
@@ -499,14 +517,19 @@ private:
             } else if (w.text == "COPY" || w.text == "PRE_EMPHASIS" || w.text == "TWO_CHANNEL_AUDIO"
                 || w.text == "FOUR_CHANNEL_AUDIO") {
             } else if (w.text == "ISRC") {
-                t.isrc = decodeSheetText(expect(Token::String).text).trimmed();
+                const QByteArray isrc = expect(Token::String).text;
+                if (!isCode(isrc, 12, false))
+                    refuse(w.line,
+                        QStringLiteral("ISRC : 12 lettres majuscules ou chiffres attendus"));
+                t.isrc = QString::fromLatin1(isrc);
             } else if (w.text == "CD_TEXT") {
                 CdText ignored;
                 cdText(ignored);
             } else if (w.text == "SILENCE") {
                 add(t, w.line, { -1, 0, length(t, time()) });
             } else if (w.text == "ZERO") {
-                if (m_lex.peek().kind == Token::Word && dataBlock(m_lex.peek().text))
+                if (peekWord("AUDIO")
+                    || (m_lex.peek().kind == Token::Word && dataBlock(m_lex.peek().text)))
                     m_lex.take();
                 if (isSubChannel(m_lex.peek()))
                     m_lex.take();
@@ -537,7 +560,6 @@ private:
                 const int sectors = int(expect(Token::Msf).number);
                 add(t, w.line, { -1, 0, qint64(sectors) * t.block });
                 t.pregap = sectors;
-                t.pregapStatement = true;
             } else if (w.text == "INDEX") {
                 if (t.indexes.size() == size_t(kMaxIndexes))
                     refuse(w.line, QStringLiteral("plus de 99 index"));
@@ -609,7 +631,7 @@ private:
         f.bytes = m_lookup(f.file);
         f.file.bytes = f.bytes;
         if (f.bytes < 0)
-            refuse(line, QStringLiteral("« %1 » : taille inconnue").arg(decodeSheetText(name)));
+            refuse(line, QStringLiteral("« %1 » : taille inconnue").arg(shown(name)));
         m_files.push_back(f);
         return int(m_files.size() - 1);
     }
@@ -670,7 +692,7 @@ private:
     void take(TrackSpec& t, int line, int index, qint64 offset, qint64 bytes)
     {
         const DiscFile& f = m_files[size_t(index)];
-        const QString name = decodeSheetText(f.file.name);
+        const QString name = shown(f.file.name);
         if (offset > f.bytes)
             refuse(line,
                 QStringLiteral("« %1 » : le début (octet %2) dépasse la fin du fichier (%3 octets)")

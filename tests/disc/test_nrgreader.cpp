@@ -3,10 +3,16 @@
 // contents is compared as one line, as in test_tocreader: "2a 12+5 p2 f0@12+5" is audio track 2
 // at LBA 12, 5 sectors with a 2-sector pregap, read from the image at sector 12; "b" marks bytes.
 
+#include "platform/disc/discvolume.h"
 #include "platform/disc/toc.h"
 #include "platform/error.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace conwav;
 using namespace conwav::disc;
@@ -28,18 +34,18 @@ QByteArray chunk(const char* id, const QByteArray& body)
     return QByteArray(id, 4) + be(quint64(body.size()), 4) + body;
 }
 
-struct Track {
+struct DaoTrack {
     int sectorBytes;
     int mode;
     quint64 index0, index1, end;
 };
 
-QByteArray dao(const std::vector<Track>& tracks, bool v2)
+QByteArray dao(const std::vector<DaoTrack>& tracks, bool v2)
 {
     const int width = v2 ? 8 : 4;
     QByteArray body = be(0, 4) + QByteArray("0000000000000", 14) + be(0, 2) + be(1, 1)
         + be(quint64(tracks.size()), 1);
-    for (const Track& t : tracks)
+    for (const DaoTrack& t : tracks)
         body += QByteArray("FRXXX0000001", 12) + be(quint64(t.sectorBytes), 2)
             + be(quint64(t.mode), 2) + be(0, 2) + be(t.index0, width) + be(t.index1, width)
             + be(t.end, width);
@@ -263,7 +269,7 @@ private slots:
         const auto row = [](const char* name, const Image& i, const char* reason) {
             QTest::newRow(name) << i.bytes << i.chunkOffset << QString::fromUtf8(reason);
         };
-        std::vector<Track> hundred;
+        std::vector<DaoTrack> hundred;
         for (int i = 0; i < 100; ++i)
             hundred.push_back(
                 { kBytesPerSector, 7, quint64(i) * S, quint64(i) * S, quint64(i + 1) * S });
@@ -339,6 +345,51 @@ private slots:
             PlatformError, readNrg(i.bytes.mid(i.chunkOffset), i.chunkOffset, i.bytes.size() + 1));
         QVERIFY_THROWS_EXCEPTION(
             PlatformError, readNrg(i.bytes.mid(i.chunkOffset), -1, i.bytes.size()));
+    }
+
+    // Through the volume: the image's audio sectors are the disc's little-endian samples, a
+    // sub-channel sector gives its first 2352 bytes, and the CD-Text title is the label.
+    void throughVolume()
+    {
+        QByteArray audio(5 * kBytesPerSector, Qt::Uninitialized);
+        for (qsizetype i = 0; i < audio.size(); ++i)
+            audio[i] = char(i % 2 ? (i / 2) % 97 : 0x40 + (i / 2) % 13);
+        QByteArray data = audio.left(3 * kBytesPerSector);
+        for (int k = 3; k < 5; ++k)
+            data += audio.mid(k * kBytesPerSector, kBytesPerSector) + QByteArray(96, 's');
+        const QByteArray chain = dao({ { kBytesPerSector, 7, 0, 0, 3 * S },
+                                         { 2448, 0x10, 3 * S, 3 * S, 3 * S + 2 * 2448 } },
+                                     true)
+            + chunk("CDTX", cdText(0x80, "Essai", "Une"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("disque.nrg"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray bytes = image(data, chain, true);
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        try {
+            const auto volume = DiscVolume::open(QFile::encodeName(path));
+            QCOMPARE(volume->label(), QStringLiteral("Essai"));
+            QCOMPARE(volume->tracks().size(), size_t(2));
+            const auto wav = [&](int track) {
+                const int fd = ::memfd_create("wav", 0);
+                volume->writeFile(
+                    { QStringLiteral("Stereo"), QStringLiteral("16Bit"), QStringLiteral("44100Hz"),
+                        QStringLiteral("Piste0%1.wav").arg(track) },
+                    fd);
+                const off_t size = ::lseek(fd, 0, SEEK_CUR);
+                QByteArray bytes(size, '\0');
+                const bool read = ::pread(fd, bytes.data(), size_t(size), 0) == size;
+                ::close(fd);
+                return read ? bytes.mid(44) : QByteArray();
+            };
+            QCOMPARE(wav(1), audio.left(3 * kBytesPerSector));
+            QCOMPARE(wav(2), audio.mid(3 * kBytesPerSector));
+        } catch (const PlatformError& e) {
+            QFAIL(qPrintable(e.reason()));
+        }
     }
 
     // Every good image whose chain is cut after any byte, with its footer kept, is read or

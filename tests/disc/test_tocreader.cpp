@@ -4,13 +4,18 @@
 // from file 0 at sector 10 for 6 sectors; "-+2" is 2 sectors of silence; "b" marks bytes where
 // a figure is not whole sectors; "end 21" is the lead-out.
 
+#include "platform/disc/discvolume.h"
 #include "platform/disc/sheettext.h"
 #include "platform/disc/toc.h"
 #include "platform/error.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace conwav;
 using namespace conwav::disc;
@@ -189,6 +194,42 @@ FILE "raw.cdr" SWAP 00:00:01
 const QByteArray* const kGood[]
     = { &kTwoFiles, &kSilenceStart, &kCdText, &kLatinTitle, &kCdExtra, &kMixedMode, &kOffsetSwap };
 
+// Samples whose two bytes differ, so that a wrong byte order shows.
+QByteArray littleEndianAudio(int sectorCount)
+{
+    QByteArray audio(sectorCount * kBytesPerSector, Qt::Uninitialized);
+    for (qsizetype i = 0; i < audio.size(); ++i)
+        audio[i] = char(i % 2 ? (i / 2) % 97 : 0x40 + (i / 2) % 13);
+    return audio;
+}
+
+QByteArray swapped(QByteArray audio)
+{
+    for (qsizetype i = 0; i + 1 < audio.size(); i += 2)
+        std::swap(audio[i], audio[i + 1]);
+    return audio;
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The 16-bit stereo 44100 Hz WAV of a track, as the volume writes it.
+QByteArray wav(const DiscVolume& volume, int track)
+{
+    const int fd = ::memfd_create("wav", 0);
+    volume.writeFile({ QStringLiteral("Stereo"), QStringLiteral("16Bit"), QStringLiteral("44100Hz"),
+                         QStringLiteral("Piste%1.wav").arg(track, 2, 10, QLatin1Char('0')) },
+        fd);
+    const off_t size = ::lseek(fd, 0, SEEK_CUR);
+    QByteArray bytes(size, '\0');
+    const bool read = ::pread(fd, bytes.data(), size_t(size), 0) == size;
+    ::close(fd);
+    return read ? bytes : QByteArray();
+}
+
 QByteArray tracks(int count)
 {
     QByteArray toc = "CD_DA\n";
@@ -297,12 +338,15 @@ private slots:
         QTest::newRow("INDEX past the end") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"a.bin\" 0\nINDEX 00:00:10\n") << "ligne 2 : piste 1 : INDEX 00:00:10 au-delà de la fin de la piste";
         QTest::newRow("an unknown mode") << QByteArray("CD_DA\nTRACK MODE3\n") << "ligne 2 : mode de piste « MODE3 » inconnu";
         QTest::newRow("an unknown statement") << QByteArray("CD_DA\nTRACK AUDIO\nVOLUME 11\n") << "ligne 3 : « VOLUME » inattendu";
+        QTest::newRow("a long stray word is cut") << QByteArray("CD_DA\n" + QByteArray(5000, 'A') + "\n") << "ligne 2 : « AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA… » inattendu";
         QTest::newRow("an unterminated string") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"a.bin 0\n") << "ligne 3 : chaîne sans guillemet de fin";
         QTest::newRow("an unclosed CD_TEXT") << QByteArray("CD_DA\nCD_TEXT { LANGUAGE 0 { TITLE \"x\" }\n") << "ligne 3 : fin du fichier inattendue";
         QTest::newRow("a CD-Text item with no value") << QByteArray("CD_DA\nCD_TEXT { LANGUAGE 0 { TITLE } }\n") << "ligne 2 : « } » inattendu";
         QTest::newRow("a FIFO") << QByteArray("CD_DA\nTRACK AUDIO\nFIFO \"/tmp/f\" 100\n") << "ligne 3 : FIFO : un tube ne se lit pas comme une image";
         QTest::newRow("audio with sub-channel data") << QByteArray("CD_DA\nTRACK AUDIO RW\n") << "ligne 2 : piste audio avec sous-canal : son et sous-canal mêlés ne se lisent pas";
         QTest::newRow("SWAP on a WAVE file") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"album.wav\" SWAP 0\n") << "ligne 3 : SWAP sur un fichier WAVE : ordre des octets inconnu";
+        QTest::newRow("a short CATALOG") << QByteArray("CATALOG \"123\"\nCD_DA\n") << "ligne 1 : CATALOG : 13 chiffres attendus";
+        QTest::newRow("an ISRC in lower case") << QByteArray("CD_DA\nTRACK AUDIO\nISRC \"frxxx0000001\"\n") << "ligne 3 : ISRC : 12 lettres majuscules ou chiffres attendus";
         QTest::newRow("standard input") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"-\" 0\n") << "ligne 3 : « - » : l'entrée standard ne se lit pas ici";
         // clang-format on
     }
@@ -316,6 +360,34 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("accepted: ") + describe(t)));
         } catch (const PlatformError& e) {
             QCOMPARE(e.reason(), reason);
+        }
+    }
+
+    // Through the volume: a big-endian raw file, the same file read with SWAP and a CD-Extra's
+    // audio give the disc's samples as they are, and the data track is left out.
+    void throughVolume()
+    {
+        QTemporaryDir dir;
+        const QByteArray audio = littleEndianAudio(6);
+        QVERIFY(write(dir.filePath(QStringLiteral("be.cdr")), swapped(audio)));
+        QVERIFY(write(dir.filePath(QStringLiteral("le.bin")), audio));
+        QVERIFY(write(dir.filePath(QStringLiteral("data.iso")), QByteArray(3 * 2048, 'd')));
+        QVERIFY(write(dir.filePath(QStringLiteral("disque.toc")),
+            "CD_ROM_XA\nCD_TEXT { LANGUAGE_MAP { 0 : EN } LANGUAGE 0 { TITLE \"Essai\" } }\n"
+            "TRACK AUDIO\nFILE \"be.cdr\" 0 00:00:04\n"
+            "TRACK AUDIO\nFILE \"le.bin\" SWAP 00:00:04\n"
+            "TRACK MODE1\nDATAFILE \"data.iso\"\n"));
+        try {
+            const auto volume
+                = DiscVolume::open(QFile::encodeName(dir.filePath(QStringLiteral("disque.toc"))));
+            QCOMPARE(volume->label(), QStringLiteral("Essai"));
+            QCOMPARE(volume->tracks().size(), size_t(2));
+            QCOMPARE(volume->tracks()[1].firstSector, 4);
+            QCOMPARE(volume->tracks()[1].sectors, 2);
+            QCOMPARE(wav(*volume, 1).mid(44), audio.left(4 * kBytesPerSector));
+            QCOMPARE(wav(*volume, 2).mid(44), audio.mid(4 * kBytesPerSector));
+        } catch (const PlatformError& e) {
+            QFAIL(qPrintable(e.reason()));
         }
     }
 
