@@ -22,8 +22,8 @@
 // Positions: a disc-at-once session lays its tracks end to end, from LBA 0 for the first (whose
 // first 150 pregap sectors, when the image keeps them, are the disc's lead-in) and for a later
 // session from kSessionGapSectors after the end of the one before. A track-at-once track starts
-// at its LBA. A track runs from its INDEX 01 to the next track's, the last to the end of its
-// sectors.
+// at its LBA (its INDEX 01). A track runs from its INDEX 01 to the next track's in its session,
+// the last of a session to the end of its sectors.
 
 #include "platform/disc/sheettext.h"
 #include "platform/disc/toc.h"
@@ -422,21 +422,23 @@ private:
             t.start = int(starts[i]);
             t.pregap = int(pregaps[i]);
             t.isrc = s.isrc;
-            qint64 played = sectors[i];
-            const bool joins
-                = i + 1 < n && s.dao && m_stored[i + 1].dao && m_stored[i + 1].session == s.session;
-            if (joins)
-                played += pregaps[i + 1];
-            t.sectors = int(played);
+            const bool sameSession = i + 1 < n && m_stored[i + 1].session == s.session;
+            // Disc-at-once: the next track's pregap, as stored. Track-at-once: the sectors up to
+            // the next track, which the image does not hold (its pregap and run-out), as silence.
+            qint64 gap = !sameSession ? 0
+                : s.dao               ? pregaps[i + 1]
+                                      : starts[i + 1] - starts[i] - sectors[i];
+            if (!s.dao && gap >= kSessionGapSectors)
+                gap = 0; // a lead-out and a lead-in: the next session, in the same chunk
+
+            t.sectors = int(sectors[i] + gap);
             if (s.audio) {
                 audioRuns(t.runs, s, s.index1, sectors[i]);
-                if (joins && pregaps[i + 1] > 0) {
-                    const Stored& next = m_stored[i + 1];
-                    if (next.audio)
-                        audioRuns(t.runs, next, next.index0, pregaps[i + 1]);
-                    else
-                        appendRun(t.runs, { -1, 0, pregaps[i + 1] * kBytesPerSector });
-                }
+                const Stored* next = sameSession ? &m_stored[i + 1] : nullptr;
+                if (gap > 0 && s.dao && next->audio)
+                    audioRuns(t.runs, *next, next->index0, gap);
+                else if (gap > 0)
+                    appendRun(t.runs, { -1, 0, gap * kBytesPerSector });
             }
             toc.tracks.push_back(std::move(t));
         }

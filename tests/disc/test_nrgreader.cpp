@@ -229,8 +229,9 @@ private slots:
         row("DAOX, CUEX, NER5", daoxAudio(), "1a 0+12 f0@0+12 | 2a 12+5 p2 f0@12+5 | end 17");
         row("DAOI, CUES, NERO, pregap past the lead-in", daoiLeadIn(), "1a 2+8 p2 f0@152+8 | 2a 10+3 f0@160+3 | end 13");
         row("CD-Extra in two sessions", cdExtra(), "1a 0+10 f0@0+10 | 2d 11410+3 | end 11413");
-        row("ETN2, track at once", etn(true), "1a 0+10 f0@0+10 | 2a 160+5 f0@10+5 | end 165");
-        row("ETNF, track at once", etn(false), "1a 0+10 f0@0+10 | 2a 160+5 f0@10+5 | end 165");
+        row("ETN2, track at once", etn(true), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
+        row("ETNF, track at once", etn(false), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
+        row("track at once, a second session in the same chunk", { image(sectors(15), tao({ { 0, 10 * S, 7, 0 }, { 10 * S, 5 * S, 7, 11410 } }, true), true), 15 * kSector }, "1a 0+10 f0@0+10 | 2a 11410+5 f0@10+5 | end 11415");
         row("sub-channel data skipped", subChannel(), "1a 0+2 f0@0+1 f0@2448b+1 | end 2");
         // clang-format on
     }
