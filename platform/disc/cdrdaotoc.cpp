@@ -237,7 +237,7 @@ private:
         return t;
     }
 
-    const QByteArray& m_text;
+    const QByteArray m_text; // shared, not copied
     qsizetype m_pos = 0;
     int m_line = 1;
     bool m_ahead = false;
@@ -849,6 +849,9 @@ Toc readCdrdaoToc(const QByteArray& text, const DataFileLookup& lookup)
             QStringLiteral("fichier toc de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
     if (text.contains('\0'))
         throw PlatformError(QStringLiteral("fichier toc binaire (octet nul)"));
+    // A text editor on Windows may have put a UTF-8 byte order mark in front.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        return TocParser(text.sliced(3), lookup).parse();
     return TocParser(text, lookup).parse();
 }
 

@@ -264,6 +264,9 @@ private slots:
         QTest::newRow("sample counts that make whole sectors")
             << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"a.bin\" 588 1176\nTRACK AUDIO\nFILE \"a.bin\" 1764 0\n")
             << "1a 0+2 f0@1+2 | 2a 2+7 f0@3+7 | end 9";
+        QTest::newRow("a byte order mark, CRLF ends")
+            << QByteArray("\xEF\xBB\xBF" "CD_DA\r\nTRACK AUDIO\r\nFILE \"b.bin\" 0 // fin\r\n")
+            << "1a 0+5 f0@0+5 | end 5";
         QTest::newRow("PREGAP on the first track")
             << QByteArray("CD_DA\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"b.bin\" 0\n")
             << "1a 150+5 p150 f0@0+5 | end 155";
