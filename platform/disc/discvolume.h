@@ -44,7 +44,8 @@
 // Reading: an image is read as stored (a partial last sector of a file reads as silence); a
 // drive through cdio-paranoia (verified reads, a bounded number of retries); a sector that
 // cannot be read after those retries fails the whole file.
-// A volume is not thread-safe: use it from one thread. Every failure throws PlatformError.
+// A drive's volume is not thread-safe: use it from one thread. An image's volume may write
+// several files at once, from several threads. Every failure throws PlatformError.
 // libcdio's messages go to the "conwav.disc" logging category (off by default), never stderr.
 
 #include "platform/error.h"

@@ -129,6 +129,7 @@ void ImageSource::read(int first, int count, int16_t* samples)
         const OpenedFile& file = m_files[size_t(run.file)];
         const qint64 from = run.offset + skip;
         if (file.flac) {
+            const std::lock_guard lock(m_decoding);
             if (from % 4 != 0 || length % 4 != 0)
                 throw PlatformError(QStringLiteral("« %1 » : position dans « %2 » hors des trames")
                                         .arg(m_shown, file.shown));

@@ -8,13 +8,15 @@
 #include <QByteArray>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace conwav::disc {
 
 // A disc image read by our own readers: its table of contents from the sheet, its sectors
 // with pread from the data files, following the table's runs (silence where a run has no file,
-// big-endian files swapped, FLAC decoded by libsndfile).
+// big-endian files swapped, FLAC decoded by libsndfile). read() and ranges() may be called from
+// several threads at once.
 class ImageSource final : public DiscSource {
 public:
     // Throws PlatformError with the French reason, naming the image.
@@ -40,6 +42,7 @@ private:
     std::vector<OpenedFile> m_files;
     std::vector<std::vector<qint64>> m_runStarts; // per track: where each run starts in it
     QString m_shown;
+    std::mutex m_decoding; // libsndfile's FLAC decoders; raw and WAVE files are read with pread
 };
 
 } // namespace conwav::disc

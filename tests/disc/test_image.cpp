@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -131,6 +132,7 @@ private slots:
         QVERIFY(m_root.isValid());
         QVERIFY(QDir().mkpath(disque()));
         QVERIFY(writeFile(m_root.filePath(QStringLiteral("x.bin")), pattern(4, 99)));
+        QLoggingCategory::setFilterRules(QStringLiteral("conwav.disc.info=true"));
     }
 
     // Raw little and big endian, WAVE and FLAC files, a track spanning two files, a pregap at
@@ -328,6 +330,8 @@ private slots:
         }
         QVERIFY(writeFile(at(QStringLiteral("mauvais.cue")), sheet));
         const int before = openDescriptors();
+        // The reason also goes to the disc layer's log.
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(reason));
         try {
             DiscVolume::open(QFile::encodeName(at(QStringLiteral("mauvais.cue"))));
             QFAIL("the image was opened");
