@@ -11,6 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace conwav {
 
 namespace {
@@ -35,6 +39,50 @@ files::FileSystem& fileSystem(const Platform& platform)
         throw PlatformError(QStringLiteral("no file system"));
     return *platform.files;
 }
+
+// The entries of a disc image are converted ahead of their turn in worker threads, each into its
+// own pending file, while the handler goes through the selection in order and commits each in its
+// turn: texts, bar, cible and files are as if each were copied then. Plain files and a CD in a
+// drive are copied in their turn, as before.
+class AheadCopies {
+public:
+    AheadCopies(const Platform& platform, const QString& folder, const ui::ListBox* list, int count)
+        : m_platform(platform)
+        , m_folder(folder)
+        , m_list(list)
+        , m_count(count)
+        , m_copies(size_t(count))
+    {
+    }
+
+    // The copy of entry `index` made ahead, or nullptr when it is to be copied now. Starts the
+    // copies of the entries that follow it.
+    std::unique_ptr<files::FileSystem::AheadCopy> take(int index)
+    {
+        for (const int end = std::min(m_count, index + workers()); m_next < end; ++m_next) {
+            const std::optional<QString> name = rules::nomwav(m_list->List(m_next));
+            if (name && m_platform.files)
+                m_copies[size_t(m_next)]
+                    = m_platform.files->startCopy(m_folder + *name, names::OutputPrefix + *name);
+        }
+        return std::move(m_copies[size_t(index)]);
+    }
+
+private:
+    // As many as there are cores, within 64 MiB: a conversion holds about 2 MiB.
+    static int workers()
+    {
+        static const int n = std::clamp(int(std::thread::hardware_concurrency()), 1, 32);
+        return n;
+    }
+
+    const Platform& m_platform;
+    const QString m_folder;
+    const ui::ListBox* m_list;
+    const int m_count;
+    int m_next = 0;
+    std::vector<std::unique_ptr<files::FileSystem::AheadCopy>> m_copies;
+};
 
 } // namespace
 
@@ -111,6 +159,7 @@ void Form1::Command6_Click()
     // names a file that this run wrote, so that "&Ecouter" never plays a leftover of another run.
     int notCopied = 0;
     const int count = List1->ListCount();
+    AheadCopies ahead(m_platform, sourc, List1, count);
     for (int index = 0; index < count; ++index) {
         const QString entry = List1->List(index);
         Text1->setPlainText(msg::ConversionPiste + entry);
@@ -120,7 +169,10 @@ void Form1::Command6_Click()
         if (name) {
             const QString output = names::OutputPrefix + *name;
             try {
-                fileSystem(m_platform).copyFile(sourc + *name, output);
+                if (auto copy = ahead.take(index))
+                    copy->commit();
+                else
+                    fileSystem(m_platform).copyFile(sourc + *name, output);
                 cible = output;
             } catch (const PlatformError& e) {
                 qCDebug(lcFiles) << "conversion:" << e.reason();

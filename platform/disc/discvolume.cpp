@@ -254,6 +254,11 @@ QString DiscVolume::label() const
     return m_label;
 }
 
+bool DiscVolume::isDrive() const
+{
+    return m_source->isDrive();
+}
+
 std::vector<Entry> DiscVolume::list(const QStringList& folder) const
 {
     const std::optional<Node> node = PathResolver::resolve(m_tracks, folder);

@@ -45,8 +45,9 @@
 // drive through cdio-paranoia (verified reads, a bounded number of retries); a sector that
 // cannot be read after those retries fails the whole file.
 // A drive's volume is not thread-safe: use it from one thread. An image's volume may write
-// several files at once, from several threads. Every failure throws PlatformError.
-// libcdio's messages go to the "conwav.disc" logging category (off by default), never stderr.
+// several files at once, from several threads, and so may volumes opened apart on the same image.
+// Every failure throws PlatformError. libcdio's messages go to the "conwav.disc" logging category
+// (off by default), never stderr.
 
 #include "platform/error.h"
 
@@ -95,6 +96,9 @@ public:
     DiscVolume& operator=(const DiscVolume&) = delete;
 
     QString label() const;
+    // A CD in a drive rather than an image: read by one reader at a time, since a drive that
+    // seeks between tracks is slower.
+    bool isDrive() const;
     const std::vector<Track>& tracks() const { return m_tracks; }
 
     // Folder components below the root ({} is the root), matched without regard to case.

@@ -78,4 +78,15 @@ std::unique_ptr<VolumeFile> AudioDiscVolume::open(const VolumePath& path) const
     return std::make_unique<DiscFile>(d, path.components);
 }
 
+std::unique_ptr<VolumeFile> AudioDiscVolume::openForWorker(const VolumePath& path) const
+{
+    if (disc(false)->isDrive())
+        return nullptr;
+    std::shared_ptr<disc::DiscVolume> own = m_open();
+    const auto entry = own->stat(path.components);
+    if (!entry || entry->folder)
+        throw PlatformError(QStringLiteral("not a file: ") + path.shown);
+    return std::make_unique<DiscFile>(std::move(own), path.components);
+}
+
 } // namespace conwav::files

@@ -25,6 +25,8 @@ public:
     QStringList files(const VolumePath& folder) const override;
     VolumeStat stat(const VolumePath& path) const override;
     std::unique_ptr<VolumeFile> open(const VolumePath& path) const override;
+    // A track of an image is made from a volume opened apart for it.
+    std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const override;
 
 private:
     const std::shared_ptr<disc::DiscVolume>& disc(bool fresh) const;

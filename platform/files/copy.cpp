@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace conwav::files {
@@ -45,6 +48,16 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -246,36 +259,117 @@ std::unique_ptr<VolumeFile> FolderVolume::open(const VolumePath& path) const
     }
 }
 
-void FileSystem::copyFile(const QString& source, const QString& destination) const
-{
-    // The source is opened before anything is written, so a missing one changes nothing.
-    const Located from = locate(source);
-    const std::unique_ptr<VolumeFile> in = from.volume->open(from.path);
+namespace {
 
-    const QByteArray to = resolveNew(destination);
+// Where a copy lands: its folder, opened once checked, and the name it takes there.
+struct Destination {
+    Fd dir;
+    QByteArray leaf;
+};
+
+Destination openDestination(const QByteArray& to, const QString& destination)
+{
     const qsizetype slash = to.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? to.left(slash) : QByteArrayLiteral("/");
-    const QByteArray leaf = to.mid(slash + 1);
+    Destination d;
+    d.leaf = to.mid(slash + 1);
 
     // The output folder sits in a folder that every user can write to: it is written into only
     // when it is a real folder of this user, never through a link or into someone else's folder.
     // Everything below works relative to this descriptor, so the folder cannot be swapped after
     // the check.
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid())
+    d.dir.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!d.dir.valid())
         fail(QStringLiteral("cannot open the folder of ") + destination);
     struct stat ds;
-    if (::fstat(dir.get(), &ds) != 0)
+    if (::fstat(d.dir.get(), &ds) != 0)
         fail(QStringLiteral("cannot open the folder of ") + destination);
     if (!S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid())
         throw PlatformError(QStringLiteral("not this user's folder: ") + destination);
+    return d;
+}
+
+} // namespace
+
+void FileSystem::copyFile(const QString& source, const QString& destination) const
+{
+    // The source is opened before anything is written, so a missing one changes nothing.
+    const Located from = locate(source);
+    const std::unique_ptr<VolumeFile> in = from.volume->open(from.path);
+    const Destination to = openDestination(resolveNew(destination), destination);
 
     // Written beside the destination and renamed over it: a failure leaves the previous file as
     // it was. The copy is not flushed to disk before the rename (fdatasync would make it about
     // three times slower); a crash of the whole system may lose it, as it would a plain cp.
-    PendingFile copy(dir.get());
+    PendingFile copy(to.dir.get());
     in->copyTo(copy.fd());
-    copy.commit(leaf);
+    copy.commit(to.leaf);
+}
+
+struct FileSystem::AheadCopy::State {
+    std::unique_ptr<VolumeFile> in;
+    Destination to;
+    std::unique_ptr<PendingFile> file; // after `to`: it is removed while the folder is open
+    std::thread worker;
+    std::exception_ptr failure;
+    bool committed = false;
+
+    void wait()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+FileSystem::AheadCopy::AheadCopy(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+FileSystem::AheadCopy::~AheadCopy()
+{
+    m_state->wait();
+}
+
+void FileSystem::AheadCopy::commit()
+{
+    m_state->wait();
+    if (m_state->committed)
+        throw PlatformError(QStringLiteral("the copy was committed already"));
+    m_state->committed = true;
+    if (m_state->failure)
+        std::rethrow_exception(m_state->failure);
+    m_state->file->commit(m_state->to.leaf);
+}
+
+std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
+    const QString& source, const QString& destination) const
+{
+    auto state = std::make_unique<AheadCopy::State>();
+    try {
+        const Located from = locate(source);
+        state->in = from.volume->openForWorker(from.path);
+        if (!state->in)
+            return nullptr;
+        state->to = openDestination(resolveNew(destination), destination);
+        state->file = std::make_unique<PendingFile>(state->to.dir.get());
+    } catch (const PlatformError& e) {
+        qCDebug(lcFiles) << "no copy ahead of" << source << e.reason();
+        return nullptr;
+    }
+    AheadCopy::State* s = state.get();
+    s->worker = std::thread([s] {
+        try {
+            s->in->copyTo(s->file->fd());
+        } catch (const PlatformError&) {
+            s->failure = std::current_exception();
+        } catch (const std::exception& e) {
+            s->failure = std::make_exception_ptr(PlatformError(QString::fromLocal8Bit(e.what())));
+        }
+        // The source's reader is done with: its memory goes now, not at the entry's turn.
+        s->in.reset();
+    });
+    return std::unique_ptr<AheadCopy>(new AheadCopy(std::move(state)));
 }
 
 void FileSystem::removeLeftoverCopies(const QString& dosFolder) const

@@ -50,6 +50,32 @@ public:
     // whole.
     void copyFile(const QString& source, const QString& destination) const;
 
+    // A copy made ahead of its turn by a worker thread, into its own pending file beside the
+    // destination; nothing has the destination's name until commit().
+    class AheadCopy {
+    public:
+        // Waits for the worker; the pending file goes unless the copy was committed.
+        ~AheadCopy();
+        AheadCopy(const AheadCopy&) = delete;
+        AheadCopy& operator=(const AheadCopy&) = delete;
+        // Waits for the worker, then renames the copy over the destination. Throws what the
+        // copy failed with, as copyFile would have.
+        void commit();
+
+        struct State;
+
+    private:
+        friend class FileSystem;
+        explicit AheadCopy(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
+    // Starts copying `source` to `destination` in a worker thread, when the source is made by
+    // work that any thread can do (a track of a disc image): the caller commits it in its turn.
+    // nullptr when the source is a plain file or on a CD in a drive, or when the copy cannot
+    // start: copyFile() then copies it, or says why not, in its turn. The worker uses nothing of
+    // this FileSystem, which stays a one-thread object.
+    std::unique_ptr<AheadCopy> startCopy(const QString& source, const QString& destination) const;
+
     // Removes the pending copies that a program killed outright (SIGKILL, a power cut) left in
     // `dosFolder`: only names that copyFile gives, regular files of this user that no running
     // copy still writes. Nothing else in the folder is touched, and nothing at all when the

@@ -46,6 +46,11 @@ QByteArray discSource(const Drive& drive)
 
 } // namespace
 
+std::unique_ptr<VolumeFile> Volume::openForWorker(const VolumePath&) const
+{
+    return nullptr;
+}
+
 std::shared_ptr<Volume> machineVolume(const Drive& drive)
 {
     const QByteArray source = discSource(drive);

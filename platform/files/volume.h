@@ -57,6 +57,11 @@ public:
     virtual VolumeStat stat(const VolumePath& path) const = 0;
     // Throws unless the path is a file that can be read.
     virtual std::unique_ptr<VolumeFile> open(const VolumePath& path) const = 0;
+    // Like open(), for a file that takes work to make (a track of a disc image): its copyTo()
+    // may run on another thread, at the same time as other such files and as this volume's own
+    // use. nullptr where the file is plainly read (a folder's) or where one reader at a time is
+    // best (a CD in a drive). Throws as open() does.
+    virtual std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const;
 
     // The native path of an existing entry; an audio disc has none and throws.
     virtual QByteArray nativePath(const VolumePath& path) const;
