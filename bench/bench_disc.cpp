@@ -270,7 +270,8 @@ std::vector<Quality> qualities()
     return all;
 }
 
-void runDisc()
+// `only`, when given, picks the figures whose names hold it ("copy", "8Bit-44100Hz").
+void runDisc(const QByteArray& only)
 {
     bench::Scratch s;
     const QString bin = s.dir.filePath(QStringLiteral("heure.bin"));
@@ -299,6 +300,9 @@ void runDisc()
     };
 
     for (const Quality& q : qualities()) {
+        const QByteArray name = QByteArray("disc-") + q.channels + '-' + q.bits + '-' + q.rate;
+        if (!name.contains(only))
+            continue;
         const QString source
             = QStringLiteral("E:\\%1\\%2\\%3\\Piste01.wav")
                   .arg(QLatin1String(q.channels), QLatin1String(q.bits), QLatin1String(q.rate));
@@ -312,10 +316,11 @@ void runDisc()
                     die("sox failed");
             },
             clear, [&] { checkAgainstSox(ours, theirs, q.format, frames); });
-        const QByteArray name = QByteArray("disc-") + q.channels + '-' + q.bits + '-' + q.rate;
         bench::report(name.constData(), "sox", a, b);
     }
 
+    if (!QByteArray("disc-copy").contains(only))
+        return;
     // The exact copy against cp of the same bytes.
     const QStringList cp { QStringLiteral("cp"), bin, theirs };
     std::vector<double> a, b;
@@ -494,7 +499,7 @@ int main(int argc, char** argv)
     const QByteArray what = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     try {
         if (what == "disc")
-            runDisc();
+            runDisc(argc > 2 ? QByteArray(argv[2]) : QByteArray());
         else if (what == "album")
             runAlbum(argc, argv);
         else if (what == "memory")

@@ -10,6 +10,7 @@
 #include "platform/disc/source.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
@@ -17,8 +18,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace conwav::disc {
 
@@ -97,6 +102,128 @@ void writeAll(int fd, const char* data, qsizetype size)
 void writeAll(int fd, const QByteArray& bytes)
 {
     writeAll(fd, bytes.constData(), bytes.size());
+}
+
+[[noreturn]] void readFailed(int err)
+{
+    throw PlatformError(QStringLiteral("read: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+}
+
+// Refusals that mean "not between these two files": the next way is tried.
+bool unsupported(int err)
+{
+    return err == ENOSYS || err == EXDEV || err == EOPNOTSUPP || err == EINVAL || err == EBADF
+        || err == EPERM;
+}
+
+// Hands the kernel windows of the file mapped in memory to write: the bytes go from the image's
+// pages to the output's without the program touching them (a file cut short meanwhile makes
+// write fail with EFAULT; nothing here reads the mapping). A few MiB at a time keep the resident
+// memory small. False, with nothing written, when the file cannot be mapped.
+bool writeMapped(int in, qint64& offset, qint64& left, int out)
+{
+    constexpr qint64 kWindow = qint64(4) << 20;
+    constexpr qint64 kWrite = qint64(1) << 20;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    bool mapped = false;
+    while (left > 0) {
+        const qint64 base = offset / page * page;
+        const qint64 length = std::min(kWindow, offset - base + left);
+        void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, in, base);
+        if (map == MAP_FAILED) {
+            if (!mapped)
+                return false;
+            readFailed(errno);
+        }
+        mapped = true;
+        const auto unmap = qScopeGuard([&] { ::munmap(map, size_t(length)); });
+        for (qint64 at = offset - base; at < length;) {
+            const ssize_t n = ::write(
+                out, static_cast<const char*>(map) + at, size_t(std::min(kWrite, length - at)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EFAULT)
+                throw PlatformError(QStringLiteral("an image's file is shorter than its table"));
+            if (n <= 0)
+                throw PlatformError(
+                    QStringLiteral("write: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+            at += n;
+            offset += n;
+            left -= n;
+        }
+    }
+    return true;
+}
+
+// One byte range of an image appended to `out` as the disc holds it: silence; samples handed to
+// the kernel to copy; or read, swapped to little endian and written where they are stored big
+// endian or where the kernel's ways do not apply. The WAV header puts the output 44 bytes off the
+// image's page boundaries, and copy_file_range and sendfile then copy every page in two pieces,
+// a third slower than cp: they are used where the two line up (a WAVE file's data, after its own
+// 44-byte header), the mapped file is written elsewhere.
+void copyRange(const ByteRange& range, int out)
+{
+    constexpr size_t kBlock = size_t(1) << 20;
+    qint64 offset = range.offset;
+    qint64 left = range.length;
+    const off_t position = ::lseek(out, 0, SEEK_CUR);
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    if (range.fd >= 0 && !range.bigEndian && position >= 0 && (position - offset) % page != 0)
+        writeMapped(range.fd, offset, left, out);
+    if (range.fd >= 0 && !range.bigEndian) {
+        for (int way = 0; way < 2 && left > 0; ++way) {
+            bool copied = false;
+            while (left > 0) {
+                const size_t n = size_t(std::min<qint64>(left, qint64(1) << 30));
+                loff_t from = offset;
+                off_t at = offset;
+                const ssize_t done = way == 0
+                    ? ::copy_file_range(range.fd, &from, out, nullptr, n, 0)
+                    : ::sendfile(out, range.fd, &at, n);
+                if (done > 0) {
+                    copied = true;
+                    offset += done;
+                    left -= done;
+                    continue;
+                }
+                if (done == 0)
+                    throw PlatformError(
+                        QStringLiteral("an image's file is shorter than its table"));
+                if (errno == EINTR)
+                    continue;
+                if (!copied && unsupported(errno))
+                    break;
+                readFailed(errno);
+            }
+        }
+    }
+    std::vector<char> block;
+    while (left > 0) {
+        const size_t n = size_t(std::min<qint64>(left, qint64(kBlock)));
+        block.assign(n, 0);
+        if (range.fd >= 0) {
+            for (size_t got = 0; got < n;) {
+                const ssize_t r
+                    = ::pread(range.fd, block.data() + got, n - got, offset + qint64(got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    readFailed(errno);
+                if (r == 0)
+                    throw PlatformError(
+                        QStringLiteral("an image's file is shorter than its table"));
+                got += size_t(r);
+            }
+            if (range.bigEndian) {
+                for (size_t i = 0; i + 1 < n; i += 2)
+                    std::swap(block[i], block[i + 1]);
+            }
+        }
+        writeAll(out, block.data(), qsizetype(n));
+        offset += qint64(n);
+        left -= qint64(n);
+    }
 }
 
 } // namespace
@@ -256,7 +383,7 @@ QString DiscVolume::label() const
 
 bool DiscVolume::isDrive() const
 {
-    return m_source->isDrive();
+    return dynamic_cast<const CdioSource*>(m_source.get()) != nullptr;
 }
 
 std::vector<Entry> DiscVolume::list(const QStringList& folder) const
@@ -329,6 +456,15 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
 
     const qint64 frames = framesOf(track.sectors, node->quality.rate);
     writeAll(fd, wavHeader(node->quality, frames));
+    if (node->quality.asOnDisc()) {
+        // The disc's own samples: where the image stores them plainly, they go from its files to
+        // the output without passing through the program.
+        if (const auto stored = m_source->ranges(track.firstSector, track.sectors)) {
+            for (const ByteRange& range : *stored)
+                copyRange(range, fd);
+            return;
+        }
+    }
     TrackConverter converter(node->quality, frames);
     std::vector<int16_t> samples(size_t(kSectorsPerRead) * kFramesPerSector * 2);
     QByteArray out;

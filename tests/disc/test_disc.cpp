@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -75,11 +76,11 @@ QByteArray produce(const DiscVolume& volume, const QStringList& path)
     const int fd = ::memfd_create("wav", 0);
     if (fd < 0)
         return {};
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
     volume.writeFile(path, fd);
     const off_t size = ::lseek(fd, 0, SEEK_CUR);
     QByteArray bytes(size, Qt::Uninitialized);
     const ssize_t got = ::pread(fd, bytes.data(), size_t(size), 0);
-    ::close(fd);
     return got == size ? bytes : QByteArray();
 }
 
@@ -564,6 +565,28 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PlatformError, DiscVolume::open(QFile::encodeName(path)));
         QCOMPARE(openDescriptors(), before);
         QCOMPARE(stagingFolders(), staged);
+    }
+
+    // An image cut short after it was opened: the copy fails with a reason, whether the samples
+    // are copied by the kernel or converted; nothing reads past the file's end.
+    void imageCutWhileOpen_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("Stereo 16Bit 44100Hz") << 11;
+        QTest::newRow("Mono 8Bit 11025Hz") << 0;
+    }
+
+    void imageCutWhileOpen()
+    {
+        QFETCH(int, index);
+        QTemporaryDir dir;
+        const QString bin = dir.filePath(QStringLiteral("cut.bin"));
+        write(bin, m_bin);
+        write(dir.filePath(QStringLiteral("cut.cue")), cueSheet("cut.bin"));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(dir.filePath(QStringLiteral("cut.cue"))));
+        QVERIFY(QFile::resize(bin, kSector * 3 + 100));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, produce(*volume, wavPath(kQualities[index], 1)));
     }
 
     void closingLeavesNothing()
