@@ -3,8 +3,7 @@
 //
 //   make-demo OUTDIR        writes OUTDIR/demo.cue and OUTDIR/demo.bin
 //
-// The cue sheet is in Latin-1, the encoding that every reader of cue sheets takes (a reader that
-// tries UTF-8 first falls back to Windows-1252, which agrees with Latin-1 on these letters).
+// The cue sheet is in UTF-8, without a byte order mark.
 // The bin is CD audio as a drive reads it: 16-bit signed little-endian stereo at 44100 Hz,
 // each piece a whole number of 2352-byte sectors, one after the other with no gap.
 #include <algorithm>
@@ -178,11 +177,11 @@ int main(int argc, char** argv)
         const char* title;
         Stereo audio;
     };
-    const std::array<Piece, 3> pieces { { { "Accords", chords() }, { "M\xe9lodie", melody() },
-        { "Tonalit\xe9s", tones() } } };
+    const std::array<Piece, 3> pieces { { { "Accords", chords() }, { "Mélodie", melody() },
+        { "Tonalités", tones() } } };
 
     std::string bin;
-    std::string cue = "TITLE \"Disque de d\xe9monstration\"\nFILE \"demo.bin\" BINARY\n";
+    std::string cue = "TITLE \"Disque de démonstration\"\nFILE \"demo.bin\" BINARY\n";
     std::size_t sector = 0;
     for (std::size_t t = 0; t < pieces.size(); ++t) {
         appendPcm(bin, pieces[t].audio);

@@ -65,13 +65,13 @@ void TestDemo::tableOfContentsAndLabel()
     QVERIFY(names.contains(QStringLiteral("Piste03.cda")));
 }
 
-// One BINARY file, named as it is beside the sheet, and a title in Latin-1.
+// One BINARY file, named as it is beside the sheet, and a title in UTF-8.
 void TestDemo::cueSheetEveryReaderReads()
 {
     const QByteArray sheet = readAll(m_cue);
     QCOMPARE(sheet.count("FILE "), 1);
     QVERIFY(sheet.contains("FILE \"demo.bin\" BINARY\n"));
-    QVERIFY(sheet.startsWith("TITLE \"Disque de d\xe9monstration\"\n"));
+    QVERIFY(sheet.startsWith("TITLE \"Disque de d\xc3\xa9monstration\"\n"));
     QCOMPARE(sheet.count("TRACK "), 3);
 }
 
