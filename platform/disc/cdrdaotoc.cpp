@@ -49,10 +49,14 @@ constexpr int kMaxIndexes = 98; // INDEX 02 to INDEX 99
 struct Token {
     enum Kind { End, Word, String, Number, Msf, Offset, Open, Close, Comma, Colon };
     Kind kind = End;
-    QByteArray text; // a word as written; a string's bytes between its quotes, unescaped
-    QByteArray raw; // a string's bytes between its quotes as written
+    QByteArrayView text; // as written (a string: between its quotes), inside the lexer's text
+    QByteArray unescaped; // a string with escapes, once they are read
+    bool escaped = false;
     qint64 number = 0; // a number, an offset, or the sectors of a time
     int line = 1;
+
+    // A string's bytes, escapes read.
+    QByteArrayView value() const { return escaped ? QByteArrayView(unescaped) : text; }
 };
 
 bool isDigit(char c)
@@ -169,7 +173,7 @@ private:
                                 .arg(QString::fromLatin1(msf.data(), msf.size())));
                     t.kind = Token::Msf;
                     t.number = *sectors;
-                    t.text = msf.toByteArray();
+                    t.text = msf;
                     m_pos = end3;
                     return t;
                 }
@@ -178,7 +182,7 @@ private:
                 return word(t);
             t.kind = Token::Number;
             t.number = number(m_pos, end1);
-            t.text = m_text.mid(m_pos, end1 - m_pos);
+            t.text = QByteArrayView(m_text).sliced(m_pos, end1 - m_pos);
             m_pos = end1;
             return t;
         }
@@ -195,7 +199,7 @@ private:
         while (isWordChar(at(m_pos)))
             ++m_pos;
         t.kind = Token::Word;
-        t.text = m_text.mid(from, m_pos - from);
+        t.text = QByteArrayView(m_text).sliced(from, m_pos - from);
         return t;
     }
 
@@ -203,38 +207,56 @@ private:
     Token string(Token& t)
     {
         const qsizetype from = ++m_pos;
-        QByteArray text;
         for (;;) {
             if (m_pos >= m_text.size() || m_text[m_pos] == '\n')
                 refuse(t.line, QStringLiteral("chaîne sans guillemet de fin"));
             const char c = m_text[m_pos];
             if (c == '"')
                 break;
-            if (c == '\\' && at(m_pos + 1) >= '0' && at(m_pos + 1) <= '7') {
-                int value = 0;
-                int n = 0;
+            if (c == '\\' && isEscape(m_pos + 1)) {
+                t.escaped = true;
                 ++m_pos;
-                while (n < 3 && at(m_pos) >= '0' && at(m_pos) <= '7') {
-                    value = value * 8 + (m_text[m_pos] - '0');
-                    ++m_pos;
-                    ++n;
-                }
-                text += char(value & 0xFF);
-                continue;
             }
-            if (c == '\\' && (at(m_pos + 1) == '"' || at(m_pos + 1) == '\\')) {
-                text += m_text[m_pos + 1];
-                m_pos += 2;
-                continue;
-            }
-            text += c;
             ++m_pos;
         }
         t.kind = Token::String;
-        t.raw = m_text.mid(from, m_pos - from);
-        t.text = text;
+        t.text = QByteArrayView(m_text).sliced(from, m_pos - from);
         ++m_pos;
+        if (t.escaped)
+            t.unescaped = unescape(t.text);
         return t;
+    }
+
+    bool isEscape(qsizetype i) const
+    {
+        const char c = at(i);
+        return c == '"' || c == '\\' || (c >= '0' && c <= '7');
+    }
+
+    static QByteArray unescape(QByteArrayView text)
+    {
+        QByteArray out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (c != '\\' || !(next == '"' || next == '\\' || (next >= '0' && next <= '7'))) {
+                out += c;
+            } else if (next == '"' || next == '\\') {
+                out += next;
+                ++i;
+            } else {
+                int value = 0;
+                int n = 0;
+                while (n < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7') {
+                    value = value * 8 + (text[i + 1] - '0');
+                    ++i;
+                    ++n;
+                }
+                out += char(value & 0xFF);
+            }
+        }
+        return out;
     }
 
     const QByteArray m_text; // shared, not copied
@@ -295,7 +317,7 @@ public:
 
 private:
     // A word or string of the sheet in a reason: a word may be a whole line of junk.
-    static QString shown(const QByteArray& text)
+    static QString shown(QByteArrayView text)
     {
         constexpr qsizetype kShown = 40;
         const QString s = decodeSheetText(text);
@@ -365,7 +387,7 @@ private:
                 return;
             const Token w = m_lex.take();
             if (w.text == "CATALOG") {
-                const QByteArray catalog = expect(Token::String).text;
+                const QByteArray catalog = expect(Token::String).value().toByteArray();
                 if (!isCode(catalog, 13, true))
                     refuse(w.line, QStringLiteral("CATALOG : 13 chiffres attendus"));
                 m_catalog = QString::fromLatin1(catalog);
@@ -432,9 +454,9 @@ private:
                 if (k == Token::String) {
                     const Token s = m_lex.take();
                     if (keep && item.text == "TITLE")
-                        keep->title = decodeSheetText(s.text).trimmed();
+                        keep->title = decodeSheetText(s.value()).trimmed();
                     else if (keep && item.text == "PERFORMER")
-                        keep->performer = decodeSheetText(s.text).trimmed();
+                        keep->performer = decodeSheetText(s.value()).trimmed();
                 } else if (k == Token::Open) {
                     m_lex.take();
                     for (;;) {
@@ -463,7 +485,7 @@ private:
             [digitsOnly](char c) { return isDigit(c) || (!digitsOnly && c >= 'A' && c <= 'Z'); });
     }
 
-    static std::optional<int> dataBlock(const QByteArray& mode)
+    static std::optional<int> dataBlock(QByteArrayView mode)
     {
         if (mode == "MODE1" || mode == "MODE2_FORM1")
             return 2048;
@@ -517,7 +539,7 @@ private:
             } else if (w.text == "COPY" || w.text == "PRE_EMPHASIS" || w.text == "TWO_CHANNEL_AUDIO"
                 || w.text == "FOUR_CHANNEL_AUDIO") {
             } else if (w.text == "ISRC") {
-                const QByteArray isrc = expect(Token::String).text;
+                const QByteArray isrc = expect(Token::String).value().toByteArray();
                 if (!isCode(isrc, 12, false))
                     refuse(w.line,
                         QStringLiteral("ISRC : 12 lettres majuscules ou chiffres attendus"));
@@ -641,7 +663,7 @@ private:
     // FILE "name" [SWAP] [#offset] start [length]
     void audioFile(TrackSpec& t, int line)
     {
-        const QByteArray name = expect(Token::String).raw;
+        const QByteArray name = expect(Token::String).text.toByteArray();
         bool swap = false;
         qint64 skip = 0;
         for (;;) {
@@ -676,7 +698,7 @@ private:
     // DATAFILE "name" [#offset] [length]
     void dataFile(TrackSpec& t, int line)
     {
-        const QByteArray name = expect(Token::String).raw;
+        const QByteArray name = expect(Token::String).text.toByteArray();
         qint64 skip = 0;
         if (m_lex.peek().kind == Token::Offset)
             skip = m_lex.take().number;
