@@ -17,7 +17,8 @@
 //
 // A mode is 7 for audio (2352 bytes a sector) and 0x10 for audio with sub-channel data (2448
 // bytes, the 96 of sub-channel after each sector's 2352); the others are data. Audio sectors
-// hold little-endian samples, as a drive reads them.
+// hold the disc's samples as a drive reads them, 16-bit little-endian: an image without
+// sub-channel data plays as raw CD audio from its track offsets.
 //
 // Positions: a disc-at-once session lays its tracks end to end, from LBA 0 for the first (whose
 // first 150 pregap sectors, when the image keeps them, are the disc's lead-in) and for a later

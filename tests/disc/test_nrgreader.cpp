@@ -232,6 +232,7 @@ private slots:
         row("ETN2, track at once", etn(true), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
         row("ETNF, track at once", etn(false), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
         row("track at once, a second session in the same chunk", { image(sectors(15), tao({ { 0, 10 * S, 7, 0 }, { 10 * S, 5 * S, 7, 11410 } }, true), true), 15 * kSector }, "1a 0+10 f0@0+10 | 2a 11410+5 f0@10+5 | end 11415");
+        row("a cue point's data flag makes a data track", { image(sectors(2), cues({ { 0x01, 1 }, { 0x41, 2 } }, false) + dao({ { kBytesPerSector, 7, 0, 0, S }, { kBytesPerSector, 7, S, S, 2 * S } }, false), false), 2 * kSector }, "1a 0+1 f0@0+1 | 2d 1+1 | end 2");
         row("sub-channel data skipped", subChannel(), "1a 0+2 f0@0+1 f0@2448b+1 | end 2");
         // clang-format on
     }
