@@ -66,16 +66,16 @@ public:
     {
         const SheetBytes bytes = sheetBytes(sheet);
         m_utf8 = bytes.utf8;
-        m_lines = sheetLines(bytes.body);
+        m_body = bytes.body;
     }
 
     Toc read()
     {
         m_tracks.reserve(kMaxTracks);
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            m_line = int(i + 1);
-            line(m_lines[i]);
-        }
+        forEachLine(m_body, [this](QByteArrayView text) {
+            ++m_line;
+            line(text);
+        });
         if (m_fileLines == 0)
             throw PlatformError(QStringLiteral("la feuille ne nomme aucun fichier (FILE)"));
         if (m_tracks.empty())
@@ -95,7 +95,7 @@ private:
     QString text(QByteArrayView bytes) const { return decodeText(bytes, m_utf8); }
 
     // The value of TITLE "x", PERFORMER x y z: the quoted word, else the rest of the line.
-    QString value(QByteArrayView line, const std::vector<Word>& w) const
+    QString value(QByteArrayView line, const Words& w) const
     {
         if (w.size() < 2)
             return {};
@@ -104,7 +104,7 @@ private:
 
     void line(QByteArrayView line)
     {
-        const std::vector<Word> w = sheetWords(line, 16);
+        const Words w = sheetWords(line, Words::kMost);
         if (w.empty() || w[0].quoted)
             return;
         const QByteArrayView key = w[0].text;
@@ -130,7 +130,7 @@ private:
         // program writes say nothing about where the audio is.
     }
 
-    void file(QByteArrayView line, const std::vector<Word>& w)
+    void file(QByteArrayView line, const Words& w)
     {
         if (w.size() < 3)
             refuse(QStringLiteral("FILE sans nom ou sans type"));
@@ -183,7 +183,7 @@ private:
         m_lastTime = 0;
     }
 
-    void track(const std::vector<Word>& w)
+    void track(const Words& w)
     {
         if (m_file < 0)
             refuse(QStringLiteral("TRACK avant tout FILE"));
@@ -227,7 +227,7 @@ private:
                                     .arg(m_tracks.back().number));
     }
 
-    void index(const std::vector<Word>& w)
+    void index(const Words& w)
     {
         if (m_tracks.empty())
             refuse(QStringLiteral("INDEX avant tout TRACK"));
@@ -268,7 +268,7 @@ private:
             t.start = m_lba;
     }
 
-    void gap(const std::vector<Word>& w, bool pregap)
+    void gap(const Words& w, bool pregap)
     {
         const char* name = pregap ? "PREGAP" : "POSTGAP";
         if (m_tracks.empty())
@@ -285,7 +285,7 @@ private:
         silence = parseMsf(w[1].text, m_line);
     }
 
-    void remark(const std::vector<Word>& w)
+    void remark(const Words& w)
     {
         // REM SESSION 02: the tracks that follow are in the disc's second session.
         if (w.size() < 3 || !sameKeyword(w[1].text, "SESSION"))
@@ -423,7 +423,7 @@ private:
 
     const DataFileLookup& m_lookup;
     bool m_utf8 = true;
-    std::vector<QByteArrayView> m_lines;
+    QByteArrayView m_body;
     int m_line = 0;
     Toc m_toc;
     std::vector<Track> m_tracks;

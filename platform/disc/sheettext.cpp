@@ -2,7 +2,7 @@
 
 #include "platform/error.h"
 
-#include <QStringDecoder>
+#include <algorithm>
 
 namespace conwav::disc {
 
@@ -38,12 +38,41 @@ SheetBytes sheetBytes(const QByteArray& sheet)
 
 bool isUtf8(QByteArrayView bytes)
 {
-    for (char c : bytes) {
-        if (uchar(c) >= 0x80) {
-            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            const QString text = decoder(bytes);
-            return !decoder.hasError();
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const uchar c = *p++;
+        if (c < 0x80)
+            continue;
+        int more = 0;
+        uint lowest = 0;
+        uint code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            lowest = 0x80;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            lowest = 0x800;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            lowest = 0x10000;
+            code = c & 0x07;
+        } else {
+            return false;
         }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        p += more;
+        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not UTF-8.
+        if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
     }
     return true;
 }
@@ -69,26 +98,10 @@ QString decodeSheetText(QByteArrayView bytes)
     return decodeText(bytes, isUtf8(bytes));
 }
 
-std::vector<QByteArrayView> sheetLines(QByteArrayView body)
+Words sheetWords(QByteArrayView line, int limit)
 {
-    std::vector<QByteArrayView> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (body[i] != '\n' && body[i] != '\r')
-            continue;
-        lines.push_back(body.sliced(start, i - start));
-        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < body.size())
-        lines.push_back(body.sliced(start));
-    return lines;
-}
-
-std::vector<Word> sheetWords(QByteArrayView line, int limit)
-{
-    std::vector<Word> words;
+    limit = std::clamp(limit, 1, Words::kMost);
+    Words words;
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (i < n) {

@@ -34,17 +34,46 @@ QString decodeText(QByteArrayView bytes, bool utf8);
 // A text on its own: UTF-8 when it is valid UTF-8, else Windows-1252.
 QString decodeSheetText(QByteArrayView bytes);
 
-// The sheet's lines, split at LF, CR or CRLF, without their ends; numbered from 1 by index + 1.
-std::vector<QByteArrayView> sheetLines(QByteArrayView body);
+// Calls f(line) for each of the sheet's lines, split at LF, CR or CRLF, without their ends.
+template <typename F> void forEachLine(QByteArrayView body, F&& f)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (body[i] != '\n' && body[i] != '\r')
+            continue;
+        f(body.sliced(start, i - start));
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < body.size())
+        f(body.sliced(start));
+}
 
 struct Word {
     QByteArrayView text; // without its quotes
     bool quoted = false;
 };
+
+// A line's first words, without allocating.
+class Words {
+public:
+    static constexpr int kMost = 16;
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const Word& operator[](size_t i) const { return m_words[i]; }
+    const Word& back() const { return m_words[m_size - 1]; }
+    void push_back(const Word& w) { m_words[m_size++] = w; }
+
+private:
+    Word m_words[kMost];
+    size_t m_size = 0;
+};
+
 // Words separated by blanks; "a quoted string" is one word (an unclosed quote runs to the end
-// of the line). At most `limit` words are returned; the last holds the rest of the line when
-// there are more.
-std::vector<Word> sheetWords(QByteArrayView line, int limit = 8);
+// of the line). At most `limit` words (up to Words::kMost) are returned; the last holds the
+// rest of the line when there are more.
+Words sheetWords(QByteArrayView line, int limit = 8);
 // The rest of the line from `from` (a word's start), blanks trimmed.
 QByteArrayView restOfLine(QByteArrayView line, QByteArrayView from);
 

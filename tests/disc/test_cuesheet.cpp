@@ -232,6 +232,39 @@ private slots:
         QCOMPARE(asked, (QList<QByteArray> { "Album\\Piste 1.wav", "b.wav" }));
     }
 
+    // A sheet is UTF-8 only when every byte sequence is; else its texts are Windows-1252.
+    void encoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QString>("text");
+        // clang-format off
+        QTest::newRow("ASCII") << QByteArray("Piste 1") << true << QStringLiteral("Piste 1");
+        QTest::newRow("two, three and four bytes") << QByteArray("\xC3\xA9\xE2\x80\x93\xF0\x9F\x8E\xB5") << true
+            << QStringLiteral("\u00E9\u2013\U0001F3B5");
+        QTest::newRow("Latin-1 e acute") << QByteArray("Caf\xE9") << false << QStringLiteral("Caf\u00E9");
+        QTest::newRow("Windows-1252 quotes and euro") << QByteArray("\x93x\x94 \x80") << false
+            << QStringLiteral("\u201Cx\u201D \u20AC");
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false << QStringLiteral("\u00C0\u00AF");
+        QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false
+            << QStringLiteral("\u00E0\u20AC\u00AF");
+        QTest::newRow("a surrogate") << QByteArray("\xED\xA0\x80") << false
+            << QStringLiteral("\u00ED\u00A0\u20AC");
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false
+            << QStringLiteral("\u00F4\u0090\u20AC\u20AC");
+        QTest::newRow("cut short") << QByteArray("\xE2\x80") << false << QStringLiteral("\u00E2\u20AC");
+        // clang-format on
+    }
+
+    void encoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, utf8);
+        QFETCH(QString, text);
+        QCOMPARE(isUtf8(bytes), utf8);
+        QCOMPARE(decodeSheetText(bytes), text);
+    }
+
     void refused_data()
     {
         QTest::addColumn<QByteArray>("sheet");
