@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -39,9 +40,95 @@ qint64 nanoseconds(const timespec& t)
 
 } // namespace
 
+// What changes a folder's names, or the folder itself.
+constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
+    | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
 FolderVolume::FolderVolume(QByteArray root)
     : m_root(std::move(root))
 {
+}
+
+FolderVolume::~FolderVolume()
+{
+    if (m_changes >= 0)
+        ::close(m_changes);
+}
+
+void FolderVolume::readChanges() const
+{
+    if (m_changes < 0)
+        return;
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    for (;;) {
+        const ssize_t n = ::read(m_changes, events, sizeof events);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    // A folder renamed away may take its indexed sub-folders with it: all are read again.
+    ::close(m_changes);
+    m_changes = -1;
+    m_folders.clear();
+}
+
+QByteArray FolderVolume::resolveWatched(const VolumePath& path) const
+{
+    readChanges();
+    if (path.components.isEmpty())
+        return {};
+    QByteArray native = m_root;
+    for (const QString& c : path.components) {
+        const auto index = m_folders.find(native);
+        if (index == m_folders.end() || index->second.watch < 0)
+            return {};
+        QByteArray name = encodeName(c);
+        if (!index->second.names.contains(name)) {
+            name = index->second.byFoldedName.value(c.toCaseFolded());
+            if (name.isEmpty())
+                return {};
+        }
+        native = joined(native, name);
+    }
+    return native;
+}
+
+void FolderVolume::watchFolders(const VolumePath& path) const
+{
+    QByteArray native = m_root;
+    for (const QString& c : path.components) {
+        const auto index = m_folders.find(native);
+        if (index == m_folders.end())
+            return;
+        FolderIndex& f = index->second;
+        if (f.watch < 0) {
+            if (m_changes < 0)
+                m_changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (m_changes < 0)
+                return;
+            f.watch = ::inotify_add_watch(m_changes, native.constData(), kWatched);
+            // A change between the reading and the watch: the index is not to be trusted.
+            struct stat st;
+            if (f.watch >= 0
+                && (::stat(native.constData(), &st) != 0 || f.inode != quint64(st.st_ino)
+                    || f.mtimeNs != nanoseconds(st.st_mtim)
+                    || f.ctimeNs != nanoseconds(st.st_ctim))) {
+                m_folders.erase(index);
+                return;
+            }
+        }
+        QByteArray name = encodeName(c);
+        if (!f.names.contains(name))
+            name = f.byFoldedName.value(c.toCaseFolded());
+        if (name.isEmpty())
+            return;
+        native = joined(native, name);
+    }
 }
 
 QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString& name) const
@@ -66,6 +153,7 @@ QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString&
             const QByteArray entry(e->d_name);
             if (entry == "." || entry == "..")
                 continue;
+            index.names.insert(entry);
             QByteArray& best = index.byFoldedName[decodeName(entry).toCaseFolded()];
             if (best.isEmpty() || entry < best)
                 best = entry;
@@ -82,6 +170,11 @@ QByteArray FolderVolume::resolveWithStat(const VolumePath& path, struct stat& st
 {
     if (m_root.isEmpty())
         throw PlatformError(noSuchFile(path.shown));
+    // A path through watched folders is known without asking the disc, and then stat() settles
+    // it; when it fails, the folders are read again below.
+    if (const QByteArray known = resolveWatched(path);
+        !known.isEmpty() && ::stat(known.constData(), &st) == 0)
+        return known;
     // Most paths are spelled as they are on disk: one look-up settles them.
     const QByteArray exact = path.components.isEmpty()
         ? m_root
@@ -100,6 +193,8 @@ QByteArray FolderVolume::resolveWithStat(const VolumePath& path, struct stat& st
         // A link that leads nowhere is still an entry of its folder.
         if (::lstat(native.constData(), &st) != 0)
             throw PlatformError(noSuchFile(path.shown));
+    } else {
+        watchFolders(path);
     }
     return native;
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 
 #include <map>
 
@@ -20,6 +21,9 @@ public:
     // An empty root is a drive without a folder (an optical drive without a disc): nothing is
     // there.
     explicit FolderVolume(QByteArray root);
+    ~FolderVolume() override;
+    FolderVolume(const FolderVolume&) = delete;
+    FolderVolume& operator=(const FolderVolume&) = delete;
 
     QStringList files(const VolumePath& folder) const override;
     VolumeStat stat(const VolumePath& path) const override;
@@ -33,19 +37,32 @@ private:
     // The entry of `folder` that is `name` exactly, or else the first in byte order that equals
     // it without regard to case; empty when there is none.
     QByteArray matchComponent(const QByteArray& folder, const QString& name) const;
+    // The native path that the folders' indexes give, when every folder on the way is watched:
+    // nothing is asked of the file system. Empty otherwise.
+    QByteArray resolveWatched(const VolumePath& path) const;
+    // Watches the indexed folders on the way to a path found through them, for the look-ups that
+    // follow (only for a path that is there: a failed look-up, or the output folder that copies
+    // keep changing, holds nothing open).
+    void watchFolders(const VolumePath& path) const;
+    // Forgets every index when a watched folder changed.
+    void readChanges() const;
 
     // A folder's names by their case-folded form, kept while the folder stays unchanged, so that
-    // a lower-case tree is read once per folder.
+    // a lower-case tree is read once per folder. A folder watched by inotify is known unchanged
+    // without a look at it; any change to any watched folder forgets them all.
     struct FolderIndex {
         quint64 device = 0;
         quint64 inode = 0;
         qint64 mtimeNs = 0;
         qint64 ctimeNs = 0;
         QHash<QString, QByteArray> byFoldedName;
+        QSet<QByteArray> names;
+        int watch = -1;
     };
 
     QByteArray m_root;
     mutable std::map<QByteArray, FolderIndex> m_folders;
+    mutable int m_changes = -1; // the inotify descriptor, made with the first watch
 };
 
 } // namespace conwav::files

@@ -47,6 +47,8 @@ private slots:
     void listFailures_data();
     void listFailures();
     void nonUtf8NameRoundTrip();
+    void changesAreSeen_data();
+    void changesAreSeen();
     void pattern_data();
     void pattern();
 
@@ -215,6 +217,52 @@ void TestPaths::nonUtf8NameRoundTrip()
     for (QChar& c : upper)
         c = c.toUpper();
     QCOMPARE(m_fs->resolve(QStringLiteral("E:\\LATIN\\") + upper), m_cd + "/Latin/" + raw);
+}
+
+// Folder indexes are kept between look-ups: a change in the tree since is seen at once.
+void TestPaths::changesAreSeen_data()
+{
+    QTest::addColumn<QByteArrayList>("commands"); // "+name" creates, "-name" removes, "a>b" renames
+    QTest::addColumn<QByteArray>("expected"); // below the drive; empty: no such file
+    const QByteArray leaf = "stereo/16bit/44100hz/";
+    // clang-format off
+    QTest::newRow("the exact spelling appears") << QByteArrayList { "+" + leaf + "Piste01.wav" } << leaf + "Piste01.wav";
+    QTest::newRow("an earlier candidate appears") << QByteArrayList { "+" + leaf + "PISTE01.wav" } << leaf + "PISTE01.wav";
+    QTest::newRow("the file goes") << QByteArrayList { "-" + leaf + "piste01.wav" } << QByteArray();
+    QTest::newRow("a folder renamed away, another made")
+        << QByteArrayList { "stereo>old", "+Stereo/16Bit/44100hz/PISTE01.WAV" } << QByteArray("Stereo/16Bit/44100hz/PISTE01.WAV");
+    QTest::newRow("a folder on the way renamed") << QByteArrayList { "stereo/16bit>stereo/x" } << QByteArray();
+    // clang-format on
+}
+
+void TestPaths::changesAreSeen()
+{
+    QFETCH(QByteArrayList, commands);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + "/cd/";
+    touch(root + "stereo/16bit/44100hz/piste01.wav");
+    FileSystem fs(DriveTable({ { u'E', Drive::Kind::Mapped, {}, root.chopped(1), {} } }),
+        QFile::encodeName(dir.path()));
+    const QString path = QStringLiteral("E:\\Stereo\\16Bit\\44100Hz\\Piste01.wav");
+    QCOMPARE(fs.resolve(path), root + "stereo/16bit/44100hz/piste01.wav");
+    QCOMPARE(fs.fileLength(path), 0);
+    for (const QByteArray& c : std::as_const(commands)) {
+        if (c.startsWith('+'))
+            touch(root + c.mid(1));
+        else if (c.startsWith('-'))
+            QCOMPARE(::unlink((root + c.mid(1)).constData()), 0);
+        else
+            QCOMPARE(::rename((root + c.left(c.indexOf('>'))).constData(),
+                         (root + c.mid(c.indexOf('>') + 1)).constData()),
+                0);
+    }
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(PlatformError, fs.resolve(path));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, fs.fileLength(path));
+    } else {
+        QCOMPARE(fs.resolve(path), root + expected);
+    }
 }
 
 void TestPaths::pattern_data()
