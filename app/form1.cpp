@@ -20,12 +20,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace conwav {
 
@@ -288,6 +291,22 @@ void Form1::Form_Load()
         qCDebug(lcFiles) << "leftover copies:" << e.reason();
     }
 
+    // A drive given on the command line that cannot be read is explained at once, before the
+    // user chooses it and only sees "Périphérique indisponible".
+    if (m_platform.files) {
+        for (const files::Drive& d : m_platform.files->drives().drives()) {
+            if (d.kind != files::Drive::Kind::Mapped)
+                continue;
+            const QString drive = QString(d.letter) + u':';
+            try {
+                m_platform.files->list(drive + u'\\', names::TrackPattern);
+            } catch (const PlatformError& e) {
+                explainRefusal(drive, e.reason());
+            }
+        }
+        Drive1->showDrives();
+    }
+
     // An existing folder is the normal case from the second run on: its files stay untouched.
     try {
         if (!m_platform.files)
@@ -344,6 +363,24 @@ void Form1::closeEvent(QCloseEvent* event)
     std::int16_t cancel = 0;
     Form_Unload(cancel);
     event->accept();
+}
+
+void Form1::explainRefusal(const QString& drive, const QString& reason) const
+{
+    QString file;
+    if (m_platform.files && !drive.isEmpty()) {
+        if (const files::Drive* d = m_platform.files->drives().find(drive.at(0))) {
+            const QByteArray& source = d->root.isEmpty() ? d->device : d->root;
+            file = QFile::decodeName(source);
+        }
+    }
+    const QString line = msg::refus(drive, file, reason);
+    if (m_platform.explain) {
+        m_platform.explain(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 Form2* Form1::aboutWindow() const

@@ -136,6 +136,8 @@ private:
     // "&Evaluer" and "&Convertir" come back.
     void endOfPlayback(float barValue);
     void chooseStartDrive();
+    // Says on standard error (or the platform's explain) why a drive ("E:") is refused.
+    void explainRefusal(const QString& drive, const QString& reason) const;
 
     Platform m_platform;
     int m_mousePointer = 0;

@@ -34,6 +34,15 @@ inline const QString Audition = QStringLiteral("Audition du fichier: ");
 inline const QString RienAEcouter = QStringLiteral("Il n'y a rien à écouter!");
 inline const QString ImpossibleDeJouer = QStringLiteral("Anomalie. Impossible de jouer");
 
+// Why a drive cannot be read, for standard error (the status line only says
+// "Périphérique indisponible"): "conwav : lecteur E: (/home/moi/album.cue) refusé : la feuille ne
+// nomme aucun fichier (FILE)".
+inline QString refus(const QString& drive, const QString& file, const QString& reason)
+{
+    const QString what = file.isEmpty() ? drive : drive + QStringLiteral(" (") + file + u')';
+    return QStringLiteral("conwav : lecteur %1 refusé : %2").arg(what, reason);
+}
+
 } // namespace conwav::msg
 
 namespace conwav::names {

@@ -28,6 +28,9 @@ struct Platform {
     QString startDrive;
     // Ends the program; empty means quitting the application's event loops.
     std::function<void()> endProgram;
+    // Where the program explains, in a line of French, why a drive is refused; empty means
+    // standard error.
+    std::function<void(const QString&)> explain;
 };
 
 } // namespace conwav

@@ -24,9 +24,11 @@ void Form1::Drive1_Change()
         const int index = Drive1->ListIndex();
         File1->setPattern(names::TrackPattern);
         File1->setFileName(Drive1->List(index));
+        Drive1->showDrives();
     } catch (const PlatformError& e) {
         qCDebug(lcFiles) << "drive" << lecteur << e.reason();
         Text1->setPlainText(msg::PeripheriqueIndisponible);
+        explainRefusal(lecteur, e.reason());
     }
     setMousePointer(0);
 }

@@ -291,8 +291,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
     if (kind != ImageKind::None)
         return openImage(deviceOrImage, kind);
     if (!isCdDevice(deviceOrImage))
-        throw PlatformError(QStringLiteral("%1 is neither a CD drive nor a disc image")
-                                .arg(QFile::decodeName(deviceOrImage)));
+        throw PlatformError(QStringLiteral("ni un lecteur de CD, ni une image de disque"));
     std::unique_ptr<CdioSource> source = CdioSource::openDrive(deviceOrImage);
 
     CdIo_t* cdio = source->cdio();
@@ -301,8 +300,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
     const lsn_t leadOut = cdio_get_disc_last_lsn(cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0
         || leadOut == CDIO_INVALID_LSN)
-        throw PlatformError(QStringLiteral("%1: no disc, or no table of contents")
-                                .arg(QFile::decodeName(deviceOrImage)));
+        throw PlatformError(QStringLiteral("pas de disque, ou un disque sans table des matières"));
 
     // On a CD-Extra disc the audio session ends 11400 sectors before the data session starts;
     // those sectors do not exist and a drive cannot read them.

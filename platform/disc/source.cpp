@@ -12,7 +12,11 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace conwav::disc {
 
@@ -51,9 +55,19 @@ std::unique_ptr<CdioSource> CdioSource::openDrive(const QByteArray& device)
 {
     std::unique_ptr<CdioSource> source(new CdioSource);
     source->m_name = device;
+    // libcdio says nothing of why a device does not open: a device the user may not read is
+    // told apart first.
+    const int fd = ::open(device.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw PlatformError(errno == EACCES || errno == EPERM
+                ? QStringLiteral("pas de droit de lecture sur le périphérique")
+                : QStringLiteral("le périphérique ne s'ouvre pas (%1)")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::close(fd);
     source->m_cdio = cdio_open(device.constData(), DRIVER_DEVICE);
     if (!source->m_cdio)
-        throw PlatformError(QStringLiteral("%1 cannot be opened as a CD drive").arg(shown(device)));
+        throw PlatformError(QStringLiteral("le périphérique ne s'ouvre pas comme lecteur de CD"));
     return source;
 }
 

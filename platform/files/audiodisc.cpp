@@ -47,6 +47,13 @@ const std::shared_ptr<disc::DiscVolume>& AudioDiscVolume::disc(bool fresh) const
     return m_disc;
 }
 
+QString AudioDiscVolume::title() const
+{
+    // A disc without a title of its own is labelled "CD audio", as an optical drive is.
+    const QString label = m_disc ? m_disc->label() : QString();
+    return label == QStringLiteral("CD audio") ? QString() : label;
+}
+
 QStringList AudioDiscVolume::files(const VolumePath& folder) const
 {
     QStringList names;

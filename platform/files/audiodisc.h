@@ -27,6 +27,7 @@ public:
     std::unique_ptr<VolumeFile> open(const VolumePath& path) const override;
     // A track of an image is made from a volume opened apart for it.
     std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const override;
+    QString title() const override;
 
 private:
     const std::shared_ptr<disc::DiscVolume>& disc(bool fresh) const;

@@ -77,6 +77,20 @@ QString folderName(const QByteArray& path)
     return decodeName(slash < 0 ? path : path.mid(slash + 1));
 }
 
+// A disc image is shown by its name without the extension ("album" for album.cue), which is
+// what fits in the drive list; a folder by its name.
+QString mappedLabel(const QByteArray& path)
+{
+    const QString name = folderName(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0) {
+        const QString extension = name.mid(dot + 1).toLower();
+        if (extension == u"cue" || extension == u"toc" || extension == u"nrg")
+            return name.left(dot);
+    }
+    return name;
+}
+
 } // namespace
 
 std::vector<MountEntry> parseMountInfo(const QByteArray& text)
@@ -251,7 +265,7 @@ void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings)
         QByteArray path = m.root;
         while (path.size() > 1 && path.endsWith('/'))
             path.chop(1);
-        table.map(m.letter, m.root, m.label.isEmpty() ? folderName(path) : m.label);
+        table.map(m.letter, m.root, m.label.isEmpty() ? mappedLabel(path) : m.label);
     }
 }
 

@@ -112,6 +112,13 @@ qint64 FileSystem::fileLength(const QString& dosPath) const
     return st.size;
 }
 
+QString FileSystem::discTitle(QChar letter) const
+{
+    const auto known = m_volumes.find(letter.toUpper().unicode());
+    return known != m_volumes.end() && known->second.volume ? known->second.volume->title()
+                                                            : QString();
+}
+
 QStringList FileSystem::list(const QString& dosFolder, const QString& pattern) const
 {
     const QString folder = dosFolder.size() >= 2 && dosFolder.at(1) == u':'

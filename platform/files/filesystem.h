@@ -87,6 +87,9 @@ public:
     // user expects. Throws when the folder cannot be listed.
     QStringList list(const QString& dosFolder, const QString& pattern) const;
 
+    // The title of the audio disc on a drive, once it has been listed; empty otherwise.
+    QString discTitle(QChar letter) const;
+
 private:
     struct Located {
         const Volume* volume = nullptr;

@@ -243,7 +243,8 @@ QStringList FolderVolume::files(const VolumePath& folder) const
     const QByteArray native = nativePath(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.constData()), ::closedir);
     if (!dir)
-        throw PlatformError(systemReason(QStringLiteral("cannot list ") + folder.shown, errno));
+        throw PlatformError(QStringLiteral("impossible de lire le dossier « %1 » : %2")
+                                .arg(folder.shown, frenchSystemReason(errno)));
 
     QStringList names;
     for (;;) {
@@ -252,8 +253,8 @@ QStringList FolderVolume::files(const VolumePath& folder) const
         if (!e) {
             // A disc that cannot be read half-way is no listing at all.
             if (errno != 0)
-                throw PlatformError(
-                    systemReason(QStringLiteral("cannot list ") + folder.shown, errno));
+                throw PlatformError(QStringLiteral("impossible de lire le dossier « %1 » : %2")
+                                        .arg(folder.shown, frenchSystemReason(errno)));
             break;
         }
         const QByteArray entry(e->d_name);

@@ -63,6 +63,10 @@ public:
     // best (a CD in a drive). Throws as open() does.
     virtual std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const;
 
+    // The disc's own title (CD-Text, a sheet's TITLE) once the disc has been read; empty for a
+    // folder, a disc without one, or one not read yet. Never reads anything.
+    virtual QString title() const { return QString(); }
+
     // The native path of an existing entry; an audio disc has none and throws.
     virtual QByteArray nativePath(const VolumePath& path) const;
     // For an entry about to be created: the parent must exist; the last component is the
@@ -78,6 +82,8 @@ using VolumeFactory = std::function<std::shared_ptr<Volume>(const Drive& drive)>
 // without one, lists nothing and has no files).
 std::shared_ptr<Volume> machineVolume(const Drive& drive);
 
+// Reasons, in French, as a user reads them when a drive is refused.
 QString noSuchFile(const QString& dosPath);
+QString frenchSystemReason(int err);
 
 } // namespace conwav::files

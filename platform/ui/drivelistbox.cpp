@@ -2,6 +2,10 @@
 
 #include "platform/files/filesystem.h"
 
+#include <QFile>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 
 namespace conwav::ui {
@@ -21,6 +25,8 @@ DriveListBox::DriveListBox(files::FileSystem* files, QWidget* parent)
     const int root = findText(QStringLiteral("c:"), Qt::MatchStartsWith);
     setCurrentIndex(root >= 0 ? root : 0);
     connect(this, &QComboBox::activated, this, [this](int) { emit Change(); });
+    connect(this, &QComboBox::currentIndexChanged, this,
+        [this](int index) { setToolTip(itemData(index, Qt::ToolTipRole).toString()); });
     auto* watch = new QTimer(this);
     watch->setInterval(kWatchMs);
     connect(watch, &QTimer::timeout, this, &DriveListBox::watchDrives);
@@ -45,6 +51,37 @@ void DriveListBox::refresh()
     showDrives();
 }
 
+// The box shows a label too long for it cut with "…" before its "]"; the entries themselves keep
+// their whole text.
+void DriveListBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const int room
+        = style()
+              ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+              .width()
+        - 2;
+    option.currentText = fitted(option.currentText, fontMetrics(), room);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+QString DriveListBox::fitted(const QString& entry, const QFontMetrics& metrics, int room)
+{
+    if (metrics.horizontalAdvance(entry) <= room)
+        return entry;
+    const qsizetype open = entry.indexOf(QStringLiteral(" ["));
+    if (open < 0 || !entry.endsWith(u']'))
+        return metrics.elidedText(entry, Qt::ElideRight, room);
+    const QString head = entry.left(open + 2);
+    const QString label = entry.mid(open + 2, entry.size() - open - 3);
+    const int left = std::max(0, room - metrics.horizontalAdvance(head + u']'));
+    return head + metrics.elidedText(label, Qt::ElideRight, left) + u']';
+}
+
 void DriveListBox::watchDrives()
 {
     if (m_files && m_files->drives().rereadIfChanged())
@@ -56,9 +93,17 @@ void DriveListBox::showDrives()
     const QString chosen = currentText();
     const QChar chosenLetter = chosen.isEmpty() ? QChar() : chosen.at(0);
     QStringList entries;
+    QStringList descriptions;
     if (m_files) {
-        for (const files::Drive& d : m_files->drives().drives())
-            entries.append(files::DriveTable::entryText(d));
+        for (files::Drive d : m_files->drives().drives()) {
+            if (const QString title = m_files->discTitle(d.letter); !title.isEmpty())
+                d.label = title;
+            const QString full = files::DriveTable::entryText(d);
+            entries.append(full);
+            const QByteArray& source = d.root.isEmpty() ? d.device : d.root;
+            descriptions.append(
+                source.isEmpty() ? full : full + QStringLiteral(" — ") + QFile::decodeName(source));
+        }
     }
     // A drive that has gone stays chosen, and listed, until the user chooses another one.
     int chosenIndex = -1;
@@ -71,16 +116,25 @@ void DriveListBox::showDrives()
         while (chosenIndex < entries.size() && entries.at(chosenIndex).at(0) < chosenLetter)
             ++chosenIndex;
         entries.insert(chosenIndex, chosen);
+        descriptions.insert(chosenIndex, itemData(currentIndex(), Qt::ToolTipRole).toString());
     }
     QStringList shown;
-    for (int i = 0; i < count(); ++i)
+    QStringList shownDescriptions;
+    for (int i = 0; i < count(); ++i) {
         shown.append(itemText(i));
-    if (shown == entries)
+        shownDescriptions.append(itemData(i, Qt::ToolTipRole).toString());
+    }
+    if (shown == entries && shownDescriptions == descriptions)
         return;
     const QSignalBlocker block(this);
     clear();
     addItems(entries);
+    for (int i = 0; i < count(); ++i) {
+        setItemData(i, descriptions.at(i), Qt::ToolTipRole);
+        setItemData(i, descriptions.at(i), Qt::AccessibleDescriptionRole);
+    }
     setCurrentIndex(chosenIndex);
+    setToolTip(itemData(chosenIndex, Qt::ToolTipRole).toString());
 }
 
 } // namespace conwav::ui

@@ -6,7 +6,7 @@ class QTimer;
 
 namespace conwav::files {
 class FileSystem;
-}
+} // namespace conwav::files
 
 namespace conwav::ui {
 
@@ -16,7 +16,10 @@ namespace conwav::ui {
 // Opening the list reads the drive table again (a stick plugged in since shows up) without
 // changing the chosen drive and without Change(); so does, about once a second, a look at the
 // machine that sees a volume mounted or unmounted, a stick plugged or pulled, a disc inserted
-// or ejected.
+// or ejected. An audio disc that has been read shows its title ("e: [Abbey Road]"), a disc image
+// its name without extension ("e: [album]"); a label too long for the box ends in "…", and each
+// entry's tooltip and accessible description give the whole entry and the drive's folder, image
+// or device.
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
@@ -30,17 +33,23 @@ public:
 
     // Re-reads the drive table, keeping the chosen drive.
     void refresh();
+    // Shows the entries again without reading the drive table: a disc read since shows its title.
+    void showDrives();
     // The watch's tick: re-reads the drive table if the machine's drives have changed.
     void watchDrives();
 
     void showPopup() override;
 
+    // An entry as it fits in `room` pixels: a label too long for it ends in "…" inside its "]".
+    static QString fitted(const QString& entry, const QFontMetrics& metrics, int room);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     void Change();
 
 private:
-    void showDrives();
-
     files::FileSystem* m_files;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/listbox.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QtEndian>
@@ -51,6 +52,10 @@ struct Machine {
     QTemporaryDir dir;
     QString tmp = dir.filePath(QStringLiteral("tmp"));
     QString cue = dir.filePath(QStringLiteral("Mon album.cue"));
+    // A further drive G: mapped to this path, when set.
+    QString extra;
+    // The lines the program writes to explain a refused drive.
+    std::shared_ptr<QStringList> explained = std::make_shared<QStringList>();
 
     Machine()
     {
@@ -67,6 +72,8 @@ struct Machine {
         files::DriveTable drives;
         drives.map(u'C', QFile::encodeName(dir.path()));
         drives.map(u'E', QFile::encodeName(cue), QStringLiteral("Mon album"));
+        if (!extra.isEmpty())
+            drives.map(u'G', QFile::encodeName(extra), QFileInfo(extra).fileName());
         // An optical drive with nothing in it.
         files::Drive empty;
         empty.letter = u'F';
@@ -80,6 +87,9 @@ struct Machine {
             files::DriveTable(std::move(all)), QFile::encodeName(tmp));
         p.programDir = dir.path();
         p.screenPixels = QSize(1920, 1080);
+        p.explain = [lines = explained](const QString& line) {
+            lines->append(line);
+        };
         return p;
     }
 };
@@ -106,6 +116,9 @@ private slots:
     void tracksOfTheDisc();
     void estimateAndConvert();
     void emptyDriveIsUnavailable();
+    void refusalsExplained_data();
+    void refusalsExplained();
+    void driveLabels();
 };
 
 void TestDiscDrive::tracksOfTheDisc()
@@ -168,6 +181,93 @@ void TestDiscDrive::emptyDriveIsUnavailable()
     choose(form, u'E');
     QCOMPARE(form.Text1->toPlainText(), QString());
     QCOMPARE(form.File1->ListCount(), 2);
+}
+
+void TestDiscDrive::refusalsExplained_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // null: the file is not there
+    QTest::addColumn<QString>("reason"); // part of the reason given
+    // clang-format off
+    QTest::newRow("the data file is missing") << "Absent.cue"
+        << QByteArray("FILE \"Absent.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") << "Absent.bin";
+    QTest::newRow("the sheet names no file") << "Vide.cue"
+        << QByteArray("  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") << "(FILE)";
+    QTest::newRow("the image is gone") << "Parti.cue" << QByteArray() << "n'existe pas";
+    QTest::newRow("a file that is no disc image") << "notes.txt" << QByteArray("des notes\n") << "n'est pas un dossier";
+    // clang-format on
+}
+
+// A drive given on the command line that cannot be read is explained on standard error at
+// start-up, and again each time it is chosen; the status line only says it is unavailable.
+void TestDiscDrive::refusalsExplained()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Machine m;
+    m.extra = m.dir.filePath(name);
+    if (!content.isNull())
+        write(m.extra, content);
+    Form1 form(m.platform());
+    QCOMPARE(m.explained->size(), 1);
+    const QString line = m.explained->first();
+    const QString start = QStringLiteral("conwav : lecteur G: (%1) refusé : ").arg(m.extra);
+    QVERIFY2(line.startsWith(start), qPrintable(line));
+    QVERIFY2(line.mid(start.size()).contains(reason), qPrintable(line));
+    QCOMPARE(form.Text1->toPlainText(), QString());
+
+    choose(form, u'G');
+    QCOMPARE(form.Text1->toPlainText(), msg::PeripheriqueIndisponible);
+    QCOMPARE(*m.explained, (QStringList { line, line }));
+
+    // An optical drive is explained when it is chosen, naming its device.
+    choose(form, u'F');
+    QCOMPARE(m.explained->size(), 3);
+    QVERIFY2(
+        m.explained->last().startsWith(QStringLiteral("conwav : lecteur F: (%1) refusé : ")
+                                           .arg(m.dir.filePath(QStringLiteral("no-such-device")))),
+        qPrintable(m.explained->last()));
+    // A readable drive says nothing.
+    choose(form, u'E');
+    QCOMPARE(m.explained->size(), 3);
+}
+
+// A disc image shows its title once read, else its name without extension; the tooltip and the
+// accessible description give the whole entry and the image's path.
+void TestDiscDrive::driveLabels()
+{
+    Machine m;
+    m.extra = m.dir.filePath(QStringLiteral("Titré.cue"));
+    write(m.dir.filePath(QStringLiteral("Titré.bin")), discBytes());
+    write(m.extra,
+        "TITLE \"Abbey Road\"\nFILE \"Titré.bin\" BINARY\n  TRACK 01 AUDIO\n"
+        "    INDEX 01 00:00:00\n");
+    Form1 form(m.platform());
+    QVERIFY(m.explained->isEmpty());
+    const int e = form.Drive1->findText(QStringLiteral("e:"), Qt::MatchStartsWith);
+    const int g = form.Drive1->findText(QStringLiteral("g:"), Qt::MatchStartsWith);
+    QCOMPARE(form.Drive1->itemText(e), QStringLiteral("e: [Mon album]"));
+    QCOMPARE(form.Drive1->itemText(g), QStringLiteral("g: [Abbey Road]"));
+    const QString description = QStringLiteral("g: [Abbey Road] — ") + m.extra;
+    QCOMPARE(form.Drive1->itemData(g, Qt::ToolTipRole).toString(), description);
+    QCOMPARE(form.Drive1->itemData(g, Qt::AccessibleDescriptionRole).toString(), description);
+
+    choose(form, u'G');
+    QCOMPARE(form.Drive1->toolTip(), description);
+    QAccessibleInterface* drives = QAccessible::queryAccessibleInterface(form.Drive1);
+    QCOMPARE(drives->text(QAccessible::Value), QStringLiteral("g: [Abbey Road]"));
+    QCOMPARE(drives->text(QAccessible::Description), description);
+
+    // What the box shows of a label too long for it: cut inside its brackets.
+    const QFontMetrics metrics = form.Drive1->fontMetrics();
+    const QString shown = ui::DriveListBox::fitted(
+        QStringLiteral("g: [The Rise and Fall of Ziggy Stardust]"), metrics, 100);
+    QVERIFY2(shown.startsWith(QStringLiteral("g: [The")) && shown.endsWith(QStringLiteral("…]")),
+        qPrintable(shown));
+    QVERIFY(metrics.horizontalAdvance(shown) <= 100);
+    QCOMPARE(ui::DriveListBox::fitted(QStringLiteral("g: [ABC]"), metrics, 100),
+        QStringLiteral("g: [ABC]"));
 }
 
 QTEST_MAIN(TestDiscDrive)

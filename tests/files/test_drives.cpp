@@ -66,6 +66,8 @@ private slots:
     void volumesKeepTheirLetters();
     void noOpticalDrive();
     void mappingsReplaceTheirLetter();
+    void mappedLabels_data();
+    void mappedLabels();
     void rereadTakesTheSource();
     void driveArguments_data();
     void driveArguments();
@@ -182,6 +184,29 @@ void TestDrives::mappingsReplaceTheirLetter()
     QCOMPARE(DriveTable::entryText(*table.find(u'Z')), QStringLiteral("z:"));
     QCOMPARE(table.drives().size(), 8u);
     QCOMPARE(table.drives().back().letter, QChar(u'Z'));
+}
+
+void TestDrives::mappedLabels_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("entry");
+    // clang-format off
+    QTest::newRow("a cue sheet: its name without extension") << QByteArray("/home/ann/Mon album.cue") << "e: [Mon album]";
+    QTest::newRow("any case of the extension") << QByteArray("/home/ann/live.2019.TOC") << "e: [live.2019]";
+    QTest::newRow("a Nero image") << QByteArray("/srv/disc.nrg") << "e: [disc]";
+    QTest::newRow("another file keeps its extension") << QByteArray("/srv/disc.bin") << "e: [disc.bin]";
+    QTest::newRow("a folder with a dot") << QByteArray("/srv/v1.0/") << "e: [v1.0]";
+    QTest::newRow("a hidden name is no extension") << QByteArray("/srv/.cue") << "e: [.cue]";
+    // clang-format on
+}
+
+void TestDrives::mappedLabels()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, entry);
+    DriveTable table;
+    conwav::files::applyMappings(table, { { u'E', path } });
+    QCOMPARE(DriveTable::entryText(*table.find(u'E')), entry);
 }
 
 void TestDrives::rereadTakesTheSource()
