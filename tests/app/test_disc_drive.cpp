@@ -192,7 +192,7 @@ void TestDiscDrive::refusalsExplained_data()
     QTest::newRow("the data file is missing") << "Absent.cue"
         << QByteArray("FILE \"Absent.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") << "Absent.bin";
     QTest::newRow("the sheet names no file") << "Vide.cue"
-        << QByteArray("  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") << "(FILE)";
+        << QByteArray("  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") << "ligne 1";
     QTest::newRow("the image is gone") << "Parti.cue" << QByteArray() << "n'existe pas";
     QTest::newRow("a file that is no disc image") << "notes.txt" << QByteArray("des notes\n") << "n'est pas un dossier";
     // clang-format on
