@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace conwav;
@@ -184,6 +185,31 @@ private slots:
         QCOMPARE(got, b.left(2 * kSector));
         const auto big = volume->ranges(volume->tracks()[3]);
         QVERIFY(big && big->size() == 1 && (*big)[0].offset == 0 && (*big)[0].bigEndian);
+    }
+
+    // Files of one image written at once from several threads (as a whole disc is converted on
+    // every core) are the same bytes as one after the other, FLAC included.
+    void writesFromSeveralThreads()
+    {
+        const QByteArray a = pattern(30, 11), b = pattern(30, 12);
+        QVERIFY(writeSound(at(QStringLiteral("fils/a.flac")), a, SF_FORMAT_FLAC));
+        QVERIFY(writeFile(at(QStringLiteral("fils/b.bin")), b));
+        QVERIFY(writeFile(at(QStringLiteral("fils/album.cue")),
+            "FILE \"a.flac\" FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+            "INDEX 01 00:00:10\nFILE \"b.bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n"));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(at(QStringLiteral("fils/album.cue"))));
+        const QByteArray disc = a + b;
+        std::vector<QByteArray> got(6);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < got.size(); ++i)
+            threads.emplace_back([&, i] { got[i] = produce(*volume, int(i % 3) + 1); });
+        for (std::thread& t : threads)
+            t.join();
+        for (size_t i = 0; i < got.size(); ++i) {
+            const Track& t = volume->tracks()[i % 3];
+            QVERIFY(got[i] == disc.mid(t.firstSector * kSector, t.sectors * kSector));
+        }
     }
 
     void nero()
