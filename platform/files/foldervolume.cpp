@@ -15,11 +15,6 @@ namespace conwav::files {
 
 namespace {
 
-QString systemReason(const QString& what, int err)
-{
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-}
-
 QByteArray joined(const QByteArray& folder, const QByteArray& name)
 {
     if (folder.endsWith('/'))
