@@ -201,6 +201,8 @@ void TestDevice::serverReceivesTheSound()
     clock.start();
     player.play();
     const qint64 playReturned = clock.elapsed();
+    // play() hands the sound to the server and returns: it never waits for the sound to end.
+    const qint64 processedAtReturn = output->processedUSecs();
     // The sound plays while the event loop runs.
     if (closeAfterUSecs < 0) {
         QTRY_VERIFY_WITH_TIMEOUT(output->processedUSecs() >= qint64(length * 1e6), 10000);
@@ -242,7 +244,8 @@ void TestDevice::serverReceivesTheSound()
     const double heard = double(last - first + 1) / kRate;
     qInfo("play() returned in %lld ms, close() in %lld ms; the server received %.4f s of sound",
         playReturned, closeTook, heard);
-    QVERIFY(playReturned < 500);
+    QVERIFY2(
+        processedAtReturn < qint64(length * 1e6), qPrintable(QString::number(processedAtReturn)));
     // A half-scale tone: anything near full scale is a click.
     QVERIFY2(peak < 30000, qPrintable(QString::number(peak)));
     QVERIFY2(heard >= minHeard && heard <= maxHeard, qPrintable(QString::number(heard)));
