@@ -2,7 +2,6 @@
 
 #include "app/commandline.h"
 #include "platform/disc/discvolume.h"
-#include "platform/error.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/sound/player.h"
@@ -74,24 +73,6 @@ QString refusalOf(const QString& path)
     return QString();
 }
 
-// A disc image shows its title in the drive list, else its file name without extension; a
-// folder its name.
-QString labelOf(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QString();
-    try {
-        const QString title
-            = disc::DiscVolume::open(QFile::encodeName(info.absoluteFilePath()))->label();
-        if (title != QStringLiteral("CD audio"))
-            return title;
-    } catch (const PlatformError&) {
-        // Unreadable: choosing the drive says so.
-    }
-    return info.completeBaseName();
-}
-
 } // namespace
 
 int makePlatform(const QStringList& arguments, Platform& platform)
@@ -134,7 +115,6 @@ int makePlatform(const QStringList& arguments, Platform& platform)
             tell(error);
             return 2;
         }
-        mappings.back().label = labelOf(disc);
         platform.startDrive = QString(letter) + u':';
     }
 

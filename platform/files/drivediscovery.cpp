@@ -265,7 +265,7 @@ void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings)
         QByteArray path = m.root;
         while (path.size() > 1 && path.endsWith('/'))
             path.chop(1);
-        table.map(m.letter, m.root, m.label.isEmpty() ? mappedLabel(path) : m.label);
+        table.map(m.letter, m.root, mappedLabel(path));
     }
 }
 

@@ -44,7 +44,6 @@ std::vector<Drive> discoverDrives(const MachineMounts& machine,
 struct DriveMapping {
     QChar letter; // upper case
     QByteArray root; // absolute
-    QString label = QString(); // shown in the drive list; empty: the name of the folder or image
 };
 
 // Reads the --drive X:=PATH (or --drive=X:=PATH) arguments, the program's name left out; a
