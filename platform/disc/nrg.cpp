@@ -266,6 +266,16 @@ private:
             s.index0 = be(body, at + 18, width);
             s.index1 = be(body, at + 18 + width, width);
             s.end = be(body, at + 18 + 2 * width, width);
+            if (s.sectorBytes == kSubChannelSector && s.audio
+                && (s.index0 > s.index1 || (s.index1 - s.index0) % kSubChannelSector != 0)) {
+                // With sub-channel data, Nero writes a wrong INDEX 00 for audio tracks: the
+                // pregap then runs from the end of the track before, or is taken as none.
+                const bool follows = !m_stored.empty() && m_stored.back().session == m_sessions;
+                const quint64 before = follows ? m_stored.back().end : s.index1;
+                s.index0 = before <= s.index1 && (s.index1 - before) % kSubChannelSector == 0
+                    ? before
+                    : s.index1;
+            }
             checkRange(s);
             addTrack(s);
         }

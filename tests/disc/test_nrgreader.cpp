@@ -232,6 +232,8 @@ private slots:
         row("ETN2, track at once", etn(true), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
         row("ETNF, track at once", etn(false), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
         row("track at once, a second session in the same chunk", { image(sectors(15), tao({ { 0, 10 * S, 7, 0 }, { 10 * S, 5 * S, 7, 11410 } }, true), true), 15 * kSector }, "1a 0+10 f0@0+10 | 2a 11410+5 f0@10+5 | end 11415");
+        row("sub-channel audio with a wrong INDEX 00", { image(sectors(5, 2448), dao({ { 2448, 0x10, 0, 0, 2 * 2448 }, { 2448, 0x10, 1000, 3 * 2448, 5 * 2448 } }, true), true), 5 * 2448 }, "1a 0+3 f0@0+1 f0@2448b+1 f0@4896b+1 | 2a 3+2 p1 f0@7344b+1 f0@9792b+1 | end 5");
+        row("sub-channel audio with a wrong first INDEX 00", { image(sectors(2, 2448), dao({ { 2448, 0x10, 7, 0, 2 * 2448 } }, true), true), 2 * 2448 }, "1a 0+2 f0@0+1 f0@2448b+1 | end 2");
         row("a cue point's data flag makes a data track", { image(sectors(2), cues({ { 0x01, 1 }, { 0x41, 2 } }, false) + dao({ { kBytesPerSector, 7, 0, 0, S }, { kBytesPerSector, 7, S, S, 2 * S } }, false), false), 2 * kSector }, "1a 0+1 f0@0+1 | 2d 1+1 | end 2");
         row("sub-channel data skipped", subChannel(), "1a 0+2 f0@0+1 f0@2448b+1 | end 2");
         // clang-format on
