@@ -3,16 +3,19 @@
 // after them, so that partial sectors come up), "-" is a file that is not there, any other name
 // holds a size taken from its bytes.
 //
-// Beyond "no crash": every refusal is a PlatformError, and a sheet that is read keeps every
-// promise of toc.h (checked again here, independently of the reader's own check): 1 to 99
-// tracks numbered one after the other, in order and inside the lead-out, each audio track's runs
-// giving exactly its bytes and lying inside their files, the files asked for once each.
+// Beyond "no crash": our UTF-8 check agrees with Qt's decoder; every refusal is a PlatformError,
+// and a sheet that is read keeps every promise of toc.h (checked again here, independently of the
+// reader's own check): 1 to 99 tracks numbered one after the other, in order and inside the
+// lead-out, each audio track's runs giving exactly its bytes and lying inside their files, the
+// files asked for once each.
 
 #include "platform/disc/cd.h"
+#include "platform/disc/sheettext.h"
 #include "platform/disc/toc.h"
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray sheet
         = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    // Our UTF-8 check, against Qt's decoder.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = decoder(sheet);
+    if (isUtf8(sheet) == decoder.hasError())
+        fail("UTF-8 check differs from Qt's decoder");
     int asked = 0;
     try {
         const Toc toc = readCueSheet(sheet, [&asked](const DataFile& file) {

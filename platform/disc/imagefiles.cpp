@@ -305,6 +305,10 @@ SheetFolder::SheetFolder(const QByteArray& sheetPath)
 Fd SheetFolder::open(const QByteArray& name) const
 {
     const QString shown = decodeSheetText(name);
+    // The system would stop reading the name at a NUL, and open another file.
+    if (name.contains('\0'))
+        throw PlatformError(
+            QStringLiteral("« %1 » : un nom de fichier ne contient pas d'octet nul").arg(shown));
     QList<QByteArray> spellings { name };
     if (!isUtf8(name))
         spellings << windows1252ToUtf8(name);

@@ -310,6 +310,8 @@ private slots:
             << QStringLiteral("« mauvais.cue » : « lien.bin » est un lien symbolique : il n'est pas suivi");
         QTest::newRow("a linked folder") << oneTrack("haut/x.bin")
             << QStringLiteral("« mauvais.cue » : « haut/x.bin » est un lien symbolique : il n'est pas suivi");
+        QTest::newRow("a NUL in the name") << oneTrack(QByteArray("brut.bin\0.wav", 13))
+            << QStringLiteral("« mauvais.cue » : « brut.bin\u0000.wav » : un nom de fichier ne contient pas d'octet nul");
         QTest::newRow("a FIFO") << oneTrack("fifo.bin")
             << QStringLiteral("« mauvais.cue » : « fifo.bin » n'est pas un fichier ordinaire");
         QTest::newRow("a folder") << oneTrack("sous")
