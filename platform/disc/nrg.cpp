@@ -251,6 +251,11 @@ private:
                        .arg(width == 8 ? QStringLiteral("DAOX") : QStringLiteral("DAOI"))
                        .arg(body.size()));
         ++m_sessions;
+        // The UPC/EAN: 13 digits and a NUL, or zeros when the disc has none.
+        const QByteArrayView upc = body.sliced(4, 13);
+        if (m_catalog.isEmpty() && upc != "0000000000000"
+            && std::all_of(upc.begin(), upc.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            m_catalog = QString::fromLatin1(upc.data(), upc.size());
         for (qsizetype at = kDaoHeader; at < body.size(); at += entry) {
             Stored s;
             s.session = m_sessions;
@@ -424,6 +429,7 @@ private:
         toc.files.push_back({ QByteArray(), DataEncoding::Little, m_imageBytes });
         toc.title = m_title;
         toc.performer = m_performer;
+        toc.catalog = m_catalog;
         toc.tracks.reserve(n);
         for (size_t i = 0; i < n; ++i) {
             const Stored& s = m_stored[i];
@@ -466,6 +472,7 @@ private:
     std::map<int, bool> m_dataTrack;
     QString m_title;
     QString m_performer;
+    QString m_catalog;
 };
 
 } // namespace

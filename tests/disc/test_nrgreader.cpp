@@ -43,8 +43,8 @@ struct DaoTrack {
 QByteArray dao(const std::vector<DaoTrack>& tracks, bool v2)
 {
     const int width = v2 ? 8 : 4;
-    QByteArray body = be(0, 4) + QByteArray("0000000000000", 14) + be(0, 2) + be(1, 1)
-        + be(quint64(tracks.size()), 1);
+    QByteArray body = be(0, 4) + QByteArray(v2 ? "3760123456789" : "0000000000000", 14) + be(0, 2)
+        + be(1, 1) + be(quint64(tracks.size()), 1);
     for (const DaoTrack& t : tracks)
         body += QByteArray("FRXXX0000001", 12) + be(quint64(t.sectorBytes), 2)
             + be(quint64(t.mode), 2) + be(0, 2) + be(t.index0, width) + be(t.index1, width)
@@ -262,6 +262,8 @@ private slots:
         QCOMPARE(toc.title, QStringLiteral("Mon disque"));
         QCOMPARE(toc.performer, QStringLiteral("Quatuor"));
         QCOMPARE(toc.tracks[0].isrc, QStringLiteral("FRXXX0000001"));
+        QCOMPARE(toc.catalog, QStringLiteral("3760123456789"));
+        QVERIFY(read(daoiLeadIn()).catalog.isEmpty());
         QVERIFY(read(etn(true)).title.isEmpty());
     }
 
