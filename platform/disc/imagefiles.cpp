@@ -366,9 +366,19 @@ OpenedFile SheetFolder::openData(const DataFile& file) const
     case DataEncoding::Big:
         opened.bytes = size;
         break;
-    case DataEncoding::Wave:
-        measureWave(opened, size);
+    case DataEncoding::Wave: {
+        // Many programs write WAVE for any sound file, FLAC included.
+        char magic[4] = {};
+        if (size >= 4)
+            preadAll(opened.fd.get(), magic, 4, 0, opened.shown);
+        if (std::memcmp(magic, "fLaC", 4) == 0) {
+            opened.encoding = DataEncoding::Flac;
+            measureFlac(opened);
+        } else {
+            measureWave(opened, size);
+        }
         break;
+    }
     case DataEncoding::Flac:
         measureFlac(opened);
         break;

@@ -80,7 +80,7 @@ public:
     // The file a sheet names, opened and checked to be a regular file.
     Fd open(const QByteArray& name) const;
     // Opened, checked and measured by its encoding (a WAVE file must hold PCM 16-bit stereo at
-    // 44100 Hz; a FLAC file likewise).
+    // 44100 Hz; a FLAC file likewise, also when the sheet calls it WAVE, as many programs do).
     OpenedFile openData(const DataFile& file) const;
 
 private:

@@ -133,7 +133,7 @@ class TestDisc : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QTemporaryDir m_tmp; // the volume's private folders land here
+    QTemporaryDir m_tmp; // TMPDIR: opening and reading images must leave nothing here
     QByteArray m_bin;
     std::unique_ptr<DiscVolume> m_volume;
 

@@ -254,6 +254,16 @@ private slots:
         }
     }
 
+    void flacNamedWave()
+    {
+        const QByteArray audio = pattern(3, 10);
+        QVERIFY(writeSound(at(QStringLiteral("flac-wave/a.flac")), audio, SF_FORMAT_FLAC));
+        QVERIFY(writeFile(at(QStringLiteral("flac-wave/a.cue")), oneTrack("a.flac", "WAVE")));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(at(QStringLiteral("flac-wave/a.cue"))));
+        QCOMPARE(produce(*volume, 1), audio);
+    }
+
     void labelFromTitle()
     {
         QVERIFY(writeFile(at(QStringLiteral("titre.bin")), pattern(2, 5)));
