@@ -1,12 +1,14 @@
-// DOS-form paths from arbitrary strings, resolved over a scratch tree of drive folders.
+// DOS-form paths from arbitrary strings, resolved over a scratch tree of drive folders and a
+// small disc image mapped on a letter.
 //
-// The input's first byte picks the call (resolve, resolveNew, list) and how the rest becomes a
-// string: UTF-8 (with invalid bytes replaced), or raw UTF-16 so that lone surrogates and NULs
-// reach the name encoding too. For list, a 0xFF byte separates the folder from the pattern.
+// The input's first byte picks the call (resolve, resolveNew, list, fileLength) and how the rest
+// becomes a string: UTF-8 (with invalid bytes replaced), or raw UTF-16 so that lone surrogates
+// and NULs reach the name encoding too. For list, a 0xFF byte separates the folder from the
+// pattern.
 //
 // Beyond "no crash": every failure is a PlatformError, and a path that is given back lies in the
 // drive's folder or the temporary folder, has no "." or ".." component and no NUL, and (for
-// resolve) names an existing entry.
+// resolve) names an existing entry; a length is never negative.
 
 #include "platform/error.h"
 #include "platform/files/drivetable.h"
@@ -98,6 +100,24 @@ FileSystem* makeFileSystem()
     if (s >= 0)
         ::close(s);
 
+    // A disc image: a cue sheet over two audio tracks of 10 and 5 sectors.
+    {
+        const QByteArray bin = g_base + "/disc/album.bin";
+        makeFolders(g_base + "/disc");
+        const int fd = ::open(bin.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, 15 * 2352) != 0)
+            std::abort();
+        ::close(fd);
+        const QByteArray cue = "FILE \"album.bin\" BINARY\r\n"
+                               "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                               "  TRACK 02 AUDIO\r\n    INDEX 01 00:00:10\r\n";
+        const int c = ::open((g_base + "/disc/album.cue").constData(),
+            O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (c < 0 || ::write(c, cue.constData(), size_t(cue.size())) != cue.size())
+            std::abort();
+        ::close(c);
+    }
+
     std::vector<Drive> drives;
     drives.push_back({ QChar(u'C'), Drive::Kind::Root, {}, g_base + "/root", {} });
     drives.push_back(
@@ -106,6 +126,7 @@ FileSystem* makeFileSystem()
     // An optical drive with nothing in it: no folder, no device that opens.
     drives.push_back({ QChar(u'F'), Drive::Kind::Optical, {}, {}, g_base + "/no-device" });
     drives.push_back({ QChar(u'G'), Drive::Kind::Mapped, {}, g_base + "/missing", {} });
+    drives.push_back({ QChar(u'H'), Drive::Kind::Mapped, {}, g_base + "/disc/album.cue", {} });
     return new FileSystem(DriveTable(std::move(drives)), g_base + "/tmp");
 }
 
@@ -167,12 +188,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* rest = data + 1;
     const size_t restSize = size - 1;
     try {
-        switch (mode % 3) {
+        switch (mode % 4) {
         case 0:
             checkPath(*fs, fs->resolve(text(rest, restSize, utf16)), true);
             break;
         case 1:
             checkPath(*fs, fs->resolveNew(text(rest, restSize, utf16)), false);
+            break;
+        case 3:
+            if (fs->fileLength(text(rest, restSize, utf16)) < 0) {
+                std::fprintf(stderr, "a negative length\n");
+                std::abort();
+            }
             break;
         default: {
             size_t cut = 0;
