@@ -134,6 +134,15 @@ QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString&
     struct stat st;
     if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
+    // Indexes are kept by path, and through a link to a parent ("E:\Haut\Haut\...") one
+    // folder has paths without end: past a few hundred (the program looks in a dozen), all are
+    // forgotten, and their watches with them.
+    if (m_folders.size() >= kMostFolders && m_folders.find(folder) == m_folders.end()) {
+        if (m_changes >= 0)
+            ::close(m_changes);
+        m_changes = -1;
+        m_folders.clear();
+    }
     FolderIndex& index = m_folders[folder];
     if (index.device != quint64(st.st_dev) || index.inode != quint64(st.st_ino)
         || index.mtimeNs != nanoseconds(st.st_mtim) || index.ctimeNs != nanoseconds(st.st_ctim)

@@ -61,6 +61,7 @@ private:
     };
 
     QByteArray m_root;
+    static constexpr size_t kMostFolders = 256;
     mutable std::map<QByteArray, FolderIndex> m_folders;
     mutable int m_changes = -1; // the inotify descriptor, made with the first watch
 };
