@@ -9,17 +9,52 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <algorithm>
 #include <map>
 
 namespace conwav::ui {
 
 namespace {
 
-class ComboAccessible : public QAccessibleWidget {
+// The value is also given as the combo box's text, which is how a client of the bus reads it.
+class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ComboAccessible(QComboBox* combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
     {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text interface: the current text, read only, without selections.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int start, int end) const override
+    {
+        const QString value = combo()->currentText();
+        if (end < 0 || end > value.size())
+            end = int(value.size());
+        start = std::clamp(start, 0, end);
+        return value.mid(start, end - start);
+    }
+    int characterCount() const override { return int(combo()->currentText().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return QString();
     }
 
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
