@@ -4,7 +4,6 @@
 #include "platform/files/names.h"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/inotify.h>

@@ -87,6 +87,11 @@ void TestAccessibility::namesAndValues()
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(int(iface->role()), role);
     QCOMPARE(iface->text(QAccessible::Value), value);
+    // A combo box's value is also its text, which is what a client of the bus reads.
+    if (role == QAccessible::ComboBox) {
+        QVERIFY(iface->textInterface());
+        QCOMPARE(iface->textInterface()->text(0, -1), value);
+    }
 }
 
 // Walks the window's accessible tree as a screen reader does: every visible control that is not
