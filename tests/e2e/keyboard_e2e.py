@@ -275,6 +275,10 @@ def run(s):
     wait_for("the end of the conversion", lambda: text_of(status) == DONE, pump=pump)
     wait_for("the end of the conversion heard on the bus", lambda: DONE in heard, 10, pump=pump)
 
+    progress = find("Progression", pyatspi.ROLE_PROGRESS_BAR)
+    if progress is None or round(progress.queryValue().currentValue) != 100:
+        fail("the progress bar is not named, or does not stand at 100 %")
+
     out = os.path.join(s.tmp, "ConWav")
     for number, sectors in zip((1, 2), TRACK_SECTORS):
         path = os.path.join(out, "Piste%02d.wav" % number)
