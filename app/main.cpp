@@ -8,6 +8,38 @@
 
 #include <cstdio>
 
+namespace {
+
+// For the start-up benchmark only (CONWAV_STARTUP_MARK set): prints "shown" once the window has
+// been painted and flushed, and ends the program.
+class StartupMark : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Queued: it runs once the whole window has been painted and flushed.
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    std::fputs("shown\n", stdout);
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Answered before the toolkit starts, so that they need no display.
@@ -40,6 +72,9 @@ int main(int argc, char** argv)
         return status;
 
     conwav::Form1 form(std::move(platform));
+    StartupMark mark;
+    if (qEnvironmentVariableIsSet("CONWAV_STARTUP_MARK"))
+        form.installEventFilter(&mark);
     form.show();
     return app.exec();
 }

@@ -4,7 +4,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
-#include "platform/sound/player.h"
+#include "platform/sound/moduleplayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,13 +4,10 @@
 #include "platform/sound/audiooutput.h"
 #include "platform/sound/log.h"
 #include "platform/sound/pcmstream.h"
-#include "platform/sound/qtoutput.h"
 #include "platform/sound/soundfile.h"
 
 #include <exception>
 #include <new>
-
-Q_LOGGING_CATEGORY(lcSound, "conwav.sound", QtWarningMsg)
 
 namespace conwav::sound {
 
@@ -85,11 +82,6 @@ void SoundPlayer::close() noexcept
 PcmFormat SoundPlayer::outputFormat() const
 {
     return m_stream ? m_stream->outputFormat() : PcmFormat {};
-}
-
-std::shared_ptr<Player> makeDevicePlayer()
-{
-    return std::make_shared<SoundPlayer>(std::make_unique<QtOutput>());
 }
 
 } // namespace conwav::sound

@@ -56,7 +56,4 @@ private:
     std::unique_ptr<PcmStream> m_stream;
 };
 
-// The player of the program: the user's default sound device.
-std::shared_ptr<Player> makeDevicePlayer();
-
 } // namespace conwav::sound

@@ -1,24 +1,24 @@
 #include "platform/ui/icons.h"
 
-#include <QString>
+#include <QPixmap>
 
 namespace conwav::ui {
 
 namespace {
 
-QIcon twoSizes(const QString& name)
-{
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/%1-32.xpm").arg(name), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/icons/%1-16.xpm").arg(name), QSize(16, 16));
-    return icon;
-}
+// The images are compiled in and read straight from their XPM text: going through an image file
+// would make the image reader look at every image format plug-in at start-up.
+#include "resources/icons/compact-disc-16.xpm"
+#include "resources/icons/compact-disc-32.xpm"
 
 } // namespace
 
 QIcon compactDiscIcon()
 {
-    return twoSizes(QStringLiteral("compact-disc"));
+    QIcon icon;
+    icon.addPixmap(QPixmap(compact_disc_32));
+    icon.addPixmap(QPixmap(compact_disc_16));
+    return icon;
 }
 
 } // namespace conwav::ui

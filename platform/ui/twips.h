@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 #include <cmath>
 
@@ -44,12 +46,28 @@ inline void placeTwips(QWidget* w, double left, double top, double width, double
 
 // The windows' font: "MS Serif" bold at a size in points. Where the face is missing, Liberation
 // Serif keeps its narrow proportions (so "11025 Hz" fits in its box); DejaVu Serif is on every
-// machine.
+// machine. The stand-in is chosen once, from the installed families, so that no font request
+// has the font system search its fallbacks again.
+inline QStringList serifFamilies()
+{
+    static const QStringList families = [] {
+        const QString wanted = QStringLiteral("MS Serif");
+        if (QFontDatabase::hasFamily(wanted))
+            return QStringList { wanted };
+        for (const QString& standIn : { QStringLiteral("Liberation Serif"),
+                 QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif") }) {
+            if (QFontDatabase::hasFamily(standIn))
+                return QStringList { wanted, standIn };
+        }
+        return QStringList { wanted };
+    }();
+    return families;
+}
+
 inline QFont serifFont(double points)
 {
     QFont f;
-    f.setFamilies({ QStringLiteral("MS Serif"), QStringLiteral("Liberation Serif"),
-        QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif") });
+    f.setFamilies(serifFamilies());
     f.setStyleHint(QFont::Serif);
     f.setPointSizeF(points);
     f.setBold(true);

@@ -1,6 +1,9 @@
 // Installs the build into a scratch prefix and checks that the installed tree is a working
 // program: documents and the demo disc where the program looks for them, the desktop entry, its
 // icons at every size, the file types it opens, the metainfo and the manual pages.
+
+#include "tests/sound/wavfixture.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
@@ -28,6 +31,8 @@ private slots:
     void installedProgramShowsBothDocuments();
     void installedProgramStartsHeadless();
     void installedProgramOpensTheDemoDisc();
+    void soundLibrariesAreInTheModuleOnly();
+    void installedProgramFindsItsSoundModule();
     void desktopEntryAndIcons();
     void fileTypesAreKnown();
     void metainfo();
@@ -139,6 +144,48 @@ void TestInstall::installedProgramOpensTheDemoDisc()
     QVERIFY(help.waitForFinished(10000));
     QCOMPARE(help.exitCode(), 0);
     QVERIFY(help.readAllStandardOutput().startsWith("usage : conwav"));
+}
+
+// The program starts without Qt Multimedia and libsndfile: they are in the sound module, which
+// it loads when a sound is first opened.
+void TestInstall::soundLibrariesAreInTheModuleOnly()
+{
+    const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+    if (readelf.isEmpty())
+        QSKIP("readelf is not installed");
+    auto needed = [&readelf](const QString& file) {
+        QProcess p;
+        p.start(readelf, { QStringLiteral("-d"), file });
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return QByteArray();
+        return p.readAllStandardOutput();
+    };
+    const QByteArray program = needed(m_prefix + QStringLiteral("/bin/conwav"));
+    QVERIFY(program.contains("libQt6Widgets"));
+    QVERIFY(!program.contains("libQt6Multimedia"));
+    QVERIFY(!program.contains("libsndfile"));
+    const QByteArray module = needed(
+        m_prefix + u'/' + fromEnv("CONWAV_MODULE_DIR") + QStringLiteral("/libconwav-sound.so"));
+    QVERIFY(module.contains("libQt6Multimedia"));
+    QVERIFY(module.contains("libsndfile"));
+}
+
+// A stand-in for the program's player, beside the installed program, opens a sound through the
+// installed module, found by the program's own rule, and loads it only then.
+void TestInstall::installedProgramFindsItsSoundModule()
+{
+    const QString probe = m_prefix + QStringLiteral("/bin/conwav_module_probe");
+    QVERIFY(QFile::copy(fromEnv("CONWAV_MODULE_PROBE"), probe));
+    const QString wav = m_scratch.filePath(QStringLiteral("Piste01.wav"));
+    QVERIFY(wavfixture::writeFile(
+        wav, wavfixture::bytes(wavfixture::tone(11025, 1, 8, 11025 * 3 + 2000))));
+    // The build tree's module must not be the one found.
+    QVERIFY(!probe.startsWith(m_build));
+    QProcess run;
+    run.start(probe, { wav });
+    QVERIFY(run.waitForFinished(30000));
+    QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    QCOMPARE(run.readAllStandardOutput(), QByteArray("before: no\nlength: 3181\n"));
 }
 
 void TestInstall::desktopEntryAndIcons()

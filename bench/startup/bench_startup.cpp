@@ -1,0 +1,104 @@
+// Start-up: from exec to the first window painted, conwav against a bare Qt Widgets window
+// (bench_startup_bare). Both print "shown" once their window has first been painted (conwav
+// only with CONWAV_STARTUP_MARK set) and end; the time is taken when that line arrives. Runs
+// alternate, conwav first in one pair and second in the next, after one unmeasured run each.
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 11;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Seconds from spawning `program` to its "shown" line; negative when it never says so.
+double timeToShown(const char* program)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = { const_cast<char*>(program), nullptr };
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    double seconds = -1;
+    if (spawned == 0) {
+        QByteArray got;
+        char buffer[256];
+        ssize_t n;
+        while (!got.contains("shown\n") && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            got.append(buffer, n);
+        if (got.contains("shown\n"))
+            seconds
+                = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            seconds = -1;
+    }
+    ::close(out[0]);
+    return seconds;
+}
+
+} // namespace
+
+int main()
+{
+    QTemporaryDir scratch; // conwav's temporary folder, where it makes its output folder
+    if (!scratch.isValid())
+        return 1;
+    ::setenv("TMPDIR", QFile::encodeName(scratch.path()).constData(), 1);
+    ::setenv("CONWAV_STARTUP_MARK", "1", 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    const char* conwav = CONWAV_PROGRAM;
+    const char* bare = BARE_PROGRAM;
+    if (timeToShown(conwav) < 0 || timeToShown(bare) < 0) {
+        std::fprintf(stderr, "bench_startup: a program did not show its window\n");
+        return 1;
+    }
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int run = 0; run < kRuns; ++run) {
+        const bool conwavFirst = run % 2 == 0;
+        const double first = timeToShown(conwavFirst ? conwav : bare);
+        const double second = timeToShown(conwavFirst ? bare : conwav);
+        if (first < 0 || second < 0) {
+            std::fprintf(stderr, "bench_startup: a program did not show its window\n");
+            return 1;
+        }
+        a.push_back(conwavFirst ? first : second);
+        b.push_back(conwavFirst ? second : first);
+    }
+    const double x = median(a);
+    const double y = median(b);
+    std::printf(
+        "startup: conwav/qt = %.2f (conwav %.4f s, qt %.4f s, median of %d)\n", x / y, x, y, kRuns);
+    return 0;
+}

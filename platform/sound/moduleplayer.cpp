@@ -1,0 +1,117 @@
+#include "platform/sound/moduleplayer.h"
+
+#include "platform/error.h"
+#include "platform/sound/log.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+#include <exception>
+
+namespace conwav::sound {
+
+namespace {
+
+using MakePlayer = Player* (*)();
+
+// Forwards to the module's player, loading the module on the first "open".
+class ModulePlayer : public Player {
+public:
+    explicit ModulePlayer(QStringList folders)
+        : m_folders(std::move(folders))
+    {
+    }
+
+    void open(const QByteArray& nativePath) override
+    {
+        load();
+        forward([&] { m_player->open(nativePath); });
+    }
+    qint64 lengthMs() const override
+    {
+        if (!m_player)
+            throw PlatformError(QStringLiteral("nothing open"));
+        qint64 ms = 0;
+        forward([&] { ms = m_player->lengthMs(); });
+        return ms;
+    }
+    void play() override
+    {
+        if (!m_player)
+            throw PlatformError(QStringLiteral("nothing open"));
+        forward([&] { m_player->play(); });
+    }
+    void stop() noexcept override
+    {
+        if (m_player)
+            m_player->stop();
+    }
+    void close() noexcept override
+    {
+        if (m_player)
+            m_player->close();
+    }
+
+private:
+    // An error from the module arrives as what it is, or as the standard exception it derives
+    // from, never as anything the window's traps do not catch.
+    template <typename Call> static void forward(Call call)
+    {
+        try {
+            call();
+        } catch (const PlatformError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw PlatformError(QString::fromUtf8(e.what()));
+        }
+    }
+
+    void load()
+    {
+        if (m_player)
+            return;
+        QString reasons;
+        for (const QString& folder : m_folders) {
+            // Never unloaded: the sound library's threads and handlers live as long as the program.
+            QLibrary module(folder + u'/' + QString::fromLatin1(kModuleFileName));
+            if (!module.load()) {
+                reasons += module.errorString() + u'\n';
+                continue;
+            }
+            const auto make = reinterpret_cast<MakePlayer>(module.resolve(kModuleEntry));
+            Player* player = make ? make() : nullptr;
+            if (!player) {
+                reasons += module.fileName() + QStringLiteral(": no player\n");
+                continue;
+            }
+            m_player.reset(player);
+            qCDebug(lcSound) << "sound module" << module.fileName() << "loaded";
+            return;
+        }
+        qCDebug(lcSound).noquote() << "no sound module:" << reasons;
+        throw PlatformError(QStringLiteral("the sound module cannot be loaded: ") + reasons);
+    }
+
+    QStringList m_folders;
+    std::unique_ptr<Player> m_player;
+};
+
+} // namespace
+
+QStringList moduleFolders(const QString& programFolder)
+{
+    return { programFolder + QStringLiteral("/" CONWAV_MODULE_FROM_BINDIR),
+        programFolder + QStringLiteral("/" CONWAV_MODULE_DIR) };
+}
+
+std::shared_ptr<Player> makeDevicePlayer()
+{
+    return makeModulePlayer(moduleFolders(QCoreApplication::applicationDirPath()));
+}
+
+std::shared_ptr<Player> makeModulePlayer(const QStringList& folders)
+{
+    return std::make_shared<ModulePlayer>(folders);
+}
+
+} // namespace conwav::sound
