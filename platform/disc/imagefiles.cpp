@@ -2,11 +2,10 @@
 
 #include "platform/disc/sheettext.h"
 #include "platform/error.h"
+#include "platform/sound/moduledecoder.h"
 
 #include <QFile>
 #include <QtEndian>
-
-#include <sndfile.h>
 
 #include <cctype>
 #include <cerrno>
@@ -199,18 +198,19 @@ void measureWave(OpenedFile& file, qint64 size)
 
 void measureFlac(OpenedFile& file)
 {
-    SF_INFO info {};
-    file.flac = sf_open_fd(file.fd.get(), SFM_READ, &info, SF_FALSE);
-    if (!file.flac)
-        throw PlatformError(QStringLiteral("« %1 » est illisible : %2")
-                                .arg(file.shown, QString::fromUtf8(sf_strerror(nullptr))));
-    if (info.channels != 2 || info.samplerate != kDiscRate
-        || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16 || info.frames < 0
+    try {
+        file.flac = std::make_unique<sound::ModuleDecoder>(file.fd.get());
+    } catch (const PlatformError& e) {
+        throw PlatformError(
+            QStringLiteral("« %1 » est illisible : %2").arg(file.shown, e.reason()));
+    }
+    const sound::ModuleDecoder::Info& info = file.flac->info();
+    if (info.channels != 2 || info.rate != kDiscRate || !info.pcm16 || info.frames < 0
         || info.frames > kFramesLimit)
         throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 voies : seul le 44100 Hz, "
                                            "16 bits, stéréo est lu")
                                 .arg(file.shown)
-                                .arg(info.samplerate)
+                                .arg(info.rate)
                                 .arg(info.channels));
     file.bytes = info.frames * 4;
 }
@@ -283,16 +283,13 @@ OpenedFile::OpenedFile(OpenedFile&& o) noexcept
     , encoding(o.encoding)
     , start(o.start)
     , bytes(o.bytes)
-    , flac(std::exchange(o.flac, nullptr))
+    , flac(std::move(o.flac))
     , shown(std::move(o.shown))
 {
 }
 
-OpenedFile::~OpenedFile()
-{
-    if (flac)
-        sf_close(flac);
-}
+// Here, where the decoder is a complete type; it goes before the descriptor it reads.
+OpenedFile::~OpenedFile() = default;
 
 SheetFolder::SheetFolder(const QByteArray& sheetPath)
     : m_folder(::open(folderOf(sheetPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))

@@ -17,9 +17,12 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <utility>
 
-struct sf_private_tag;
+namespace conwav::sound {
+class ModuleDecoder;
+}
 
 namespace conwav::disc {
 
@@ -64,7 +67,7 @@ struct OpenedFile {
     DataEncoding encoding = DataEncoding::Little;
     qint64 start = 0;
     qint64 bytes = 0;
-    sf_private_tag* flac = nullptr;
+    std::unique_ptr<sound::ModuleDecoder> flac; // decoded in the sound module
     QString shown; // the name as the sheet gives it, for reasons
 
     OpenedFile() = default;

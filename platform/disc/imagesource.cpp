@@ -2,11 +2,10 @@
 
 #include "platform/disc/cd.h"
 #include "platform/error.h"
+#include "platform/sound/moduledecoder.h"
 
 #include <QFileInfo>
 #include <QtEndian>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -133,12 +132,11 @@ void ImageSource::read(int first, int count, int16_t* samples)
             if (from % 4 != 0 || length % 4 != 0)
                 throw PlatformError(QStringLiteral("« %1 » : position dans « %2 » hors des trames")
                                         .arg(m_shown, file.shown));
-            if (sf_seek(file.flac, from / 4, SEEK_SET) != from / 4)
+            if (!file.flac->seek(from / 4))
                 throw PlatformError(
-                    QStringLiteral("« %1 » : %2")
-                        .arg(file.shown, QString::fromUtf8(sf_strerror(file.flac))));
-            const sf_count_t frames = length / 4;
-            if (sf_readf_short(file.flac, reinterpret_cast<short*>(out), frames) != frames)
+                    QStringLiteral("« %1 » : %2").arg(file.shown, file.flac->error()));
+            const qint64 frames = length / 4;
+            if (file.flac->readShorts(reinterpret_cast<qint16*>(out), frames) != frames)
                 throw PlatformError(
                     QStringLiteral("« %1 » est plus court que prévu").arg(file.shown));
             // Decoded samples are in the machine's order; the buffer is little endian until the

@@ -3,9 +3,6 @@
 #include "platform/error.h"
 #include "platform/sound/log.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
-
 #include <exception>
 
 namespace conwav::sound {
@@ -70,26 +67,11 @@ private:
     {
         if (m_player)
             return;
-        QString reasons;
-        for (const QString& folder : m_folders) {
-            // Never unloaded: the sound library's threads and handlers live as long as the program.
-            QLibrary module(folder + u'/' + QString::fromLatin1(kModuleFileName));
-            if (!module.load()) {
-                reasons += module.errorString() + u'\n';
-                continue;
-            }
-            const auto make = reinterpret_cast<MakePlayer>(module.resolve(kModuleEntry));
-            Player* player = make ? make() : nullptr;
-            if (!player) {
-                reasons += module.fileName() + QStringLiteral(": no player\n");
-                continue;
-            }
-            m_player.reset(player);
-            qCDebug(lcSound) << "sound module" << module.fileName() << "loaded";
-            return;
-        }
-        qCDebug(lcSound).noquote() << "no sound module:" << reasons;
-        throw PlatformError(QStringLiteral("the sound module cannot be loaded: ") + reasons);
+        const auto make
+            = reinterpret_cast<MakePlayer>(moduleEntry("conwav_sound_make_player", m_folders));
+        m_player.reset(make());
+        if (!m_player)
+            throw PlatformError(QStringLiteral("the sound module gives no player"));
     }
 
     QStringList m_folders;
@@ -98,15 +80,9 @@ private:
 
 } // namespace
 
-QStringList moduleFolders(const QString& programFolder)
-{
-    return { programFolder + QStringLiteral("/" CONWAV_MODULE_FROM_BINDIR),
-        programFolder + QStringLiteral("/" CONWAV_MODULE_DIR) };
-}
-
 std::shared_ptr<Player> makeDevicePlayer()
 {
-    return makeModulePlayer(moduleFolders(QCoreApplication::applicationDirPath()));
+    return makeModulePlayer(programModuleFolders());
 }
 
 std::shared_ptr<Player> makeModulePlayer(const QStringList& folders)

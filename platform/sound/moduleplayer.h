@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sound/module.h"
 #include "platform/sound/player.h"
 
 #include <QString>
@@ -8,23 +9,13 @@
 
 namespace conwav::sound {
 
-// The program's player lives in the sound module (libconwav-sound.so), which holds everything
-// that decodes and plays: libsndfile, soxr's use for playback and Qt Multimedia. The program
-// itself links none of them, so they cost nothing at start-up: the module is loaded at the
-// first "open", and stays loaded. Until then "stop" and "close" do nothing; a module that
-// cannot be loaded makes "open" fail, every time it is tried.
+// The program's player lives in the sound module (module.h), so that libsndfile and Qt
+// Multimedia cost nothing at start-up: the module is loaded at the first "open". Until then
+// "stop" and "close" do nothing; a module that cannot be loaded makes "open" fail, every time
+// it is tried.
 //
 //   auto player = sound::makeDevicePlayer(); // nothing loaded yet
 //   player->open(path);                      // loads the module, opens the file
-//
-// The module's one entry point:
-//   extern "C" conwav::sound::Player* conwav_sound_make_player(); // nullptr on failure
-inline constexpr const char* kModuleFileName = "libconwav-sound.so";
-inline constexpr const char* kModuleEntry = "conwav_sound_make_player";
-
-// Where the module is looked for, relative to the folder of the running program: beside an
-// installed program's bin folder in its lib folder, then in the build tree's lib folder.
-QStringList moduleFolders(const QString& programFolder);
 
 // The player of the program: the user's default sound device, through the module found in
 // moduleFolders() of the application's folder.
