@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 11;
+constexpr int kRuns = 21;
 
 double median(std::vector<double> v)
 {
