@@ -1,13 +1,17 @@
 #include "platform/disc/discvolume.h"
 
 #include "platform/disc/cd.h"
+#include "platform/disc/cddrive.h"
 #include "platform/disc/converter.h"
+#include "platform/disc/drivesettings.h"
 #include "platform/disc/image.h"
 #include "platform/disc/imagesource.h"
+#include "platform/disc/keptaudio.h"
 #include "platform/disc/log.h"
 #include "platform/disc/quality.h"
 #include "platform/disc/riff.h"
 #include "platform/disc/source.h"
+#include "platform/disc/trackreader.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -16,6 +20,7 @@
 #include <cdio/logging.h>
 
 #include <algorithm>
+#include <cdio/device.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,9 +33,6 @@
 namespace conwav::disc {
 
 namespace {
-
-// Big enough to keep a drive streaming, small enough that a whole disc never sits in memory.
-constexpr int kSectorsPerRead = 64;
 
 const QString kDefaultLabel = QStringLiteral("CD audio");
 
@@ -284,12 +286,13 @@ DiscVolume::DiscVolume(std::unique_ptr<DiscSource> source)
 
 DiscVolume::~DiscVolume() = default;
 
-std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
+std::unique_ptr<DiscVolume> DiscVolume::open(
+    const QByteArray& deviceOrImage, const ReadOptions& options)
 {
     installCdioLogHandler();
     const ImageKind kind = imageKind(deviceOrImage);
     if (kind != ImageKind::None)
-        return openImage(deviceOrImage, kind);
+        return openImage(deviceOrImage, kind, options);
     if (!isCdDevice(deviceOrImage))
         throw PlatformError(QStringLiteral("ni un lecteur de CD, ni une image de disque"));
     std::unique_ptr<CdioSource> source = CdioSource::openDrive(deviceOrImage);
@@ -343,10 +346,75 @@ std::unique_ptr<DiscVolume> DiscVolume::open(const QByteArray& deviceOrImage)
     }
     qCDebug(lcDisc, "%s: %zu audio tracks, label %s", deviceOrImage.constData(),
         volume->m_tracks.size(), qUtf8Printable(volume->m_label));
+    DriveIdentity identity;
+    cdio_hwinfo_t hw {};
+    if (cdio_get_hwinfo(cdio, &hw)) {
+        identity.vendor = QString::fromLatin1(hw.psz_vendor).trimmed();
+        identity.model = QString::fromLatin1(hw.psz_model).trimmed();
+        identity.revision = QString::fromLatin1(hw.psz_revision).trimmed();
+    }
+    // cdio-paranoia tries each sector again itself.
+    ReadOptions throughParanoia = options;
+    throughParanoia.attempts = 1;
+    volume->prepareReading(throughParanoia, &identity, starts, leadOut);
     return volume;
 }
 
-std::unique_ptr<DiscVolume> DiscVolume::openImage(const QByteArray& path, ImageKind kind)
+std::unique_ptr<DiscVolume> DiscVolume::openDrive(
+    std::unique_ptr<CdDrive> drive, const ReadOptions& options)
+{
+    const Toc toc = drive->toc();
+    const DriveIdentity identity = drive->identity();
+    std::vector<int> starts;
+    std::unique_ptr<DiscVolume> volume(new DiscVolume(std::move(drive)));
+    for (const TocTrack& t : toc.tracks) {
+        starts.push_back(t.start);
+        if (t.audio && t.sectors > 0)
+            volume->m_tracks.push_back({ t.number, t.start, t.sectors });
+    }
+    volume->m_serial = freedbId(starts, toc.leadOut);
+    if (const QString title = toc.title.trimmed(); !title.isEmpty())
+        volume->m_label = title;
+    volume->prepareReading(options, &identity, starts, toc.leadOut);
+    return volume;
+}
+
+void DiscVolume::prepareReading(const ReadOptions& options, const DriveIdentity* drive,
+    const std::vector<int>& starts, int leadOut)
+{
+    for (const Track& t : m_tracks)
+        m_discEnd = std::max(m_discEnd, t.firstSector + t.sectors);
+    m_drive = drive != nullptr;
+    m_attempts = std::max(1, options.attempts);
+    std::optional<int> offset = options.offset;
+    if (!offset && drive && !options.driveSettings.isEmpty())
+        offset = offsetFor(readDriveSettings(options.driveSettings), *drive);
+    m_offset = offset.value_or(0);
+    if (drive)
+        qCInfo(lcDisc, "drive \"%s\" \"%s\" \"%s\": read offset %+d", qUtf8Printable(drive->vendor),
+            qUtf8Printable(drive->model), qUtf8Printable(drive->revision), m_offset);
+    if (!drive || options.keptAudio.isEmpty())
+        return;
+    // The whole table of contents, not only the freedb number: two discs share that often.
+    QByteArray key = "conwav kept audio 1\nstarts";
+    for (const int start : starts)
+        key += ' ' + QByteArray::number(start);
+    key += "\nlead-out " + QByteArray::number(leadOut) + "\noffset " + QByteArray::number(m_offset);
+    m_kept = std::make_unique<KeptAudio>(options.keptAudio, key, options.keptBytes);
+    if (!m_kept->usable())
+        m_kept.reset();
+}
+
+ReadOptions ReadOptions::user()
+{
+    ReadOptions options;
+    options.keptAudio = keptAudioPath();
+    options.driveSettings = driveSettingsPath();
+    return options;
+}
+
+std::unique_ptr<DiscVolume> DiscVolume::openImage(
+    const QByteArray& path, ImageKind kind, const ReadOptions& options)
 {
     std::unique_ptr<ImageSource> source;
     try {
@@ -371,6 +439,7 @@ std::unique_ptr<DiscVolume> DiscVolume::openImage(const QByteArray& path, ImageK
         volume->m_label = title;
     qCDebug(lcDisc, "%s: %zu audio tracks, label %s", path.constData(), volume->m_tracks.size(),
         qUtf8Printable(volume->m_label));
+    volume->prepareReading(options, nullptr, starts, toc.leadOut);
     return volume;
 }
 
@@ -381,7 +450,7 @@ QString DiscVolume::label() const
 
 bool DiscVolume::isDrive() const
 {
-    return dynamic_cast<const CdioSource*>(m_source.get()) != nullptr;
+    return m_drive;
 }
 
 std::vector<Entry> DiscVolume::list(const QStringList& folder) const
@@ -452,35 +521,81 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
         return;
     }
 
-    const qint64 frames = framesOf(track.sectors, node->quality.rate);
-    writeAll(fd, wavHeader(node->quality, frames));
-    if (node->quality.asOnDisc()) {
+    static_assert(TrackReader::kChunkSectors == kKeptChunkSectors);
+    if (node->quality.asOnDisc() && m_offset == 0) {
         // The disc's own samples: where the image stores them plainly, they go from its files to
         // the output without passing through the program.
         if (const auto stored = m_source->ranges(track.firstSector, track.sectors)) {
+            writeAll(fd, wavHeader(node->quality, framesOf(track.sectors, node->quality.rate)));
             for (const ByteRange& range : *stored)
                 copyRange(range, fd);
             return;
         }
     }
-    TrackConverter converter(node->quality, frames);
-    std::vector<int16_t> samples(size_t(kSectorsPerRead) * kFramesPerSector * 2);
+    if (m_kept) {
+        if (const auto kept = m_kept->find(track.number, track.sectors)) {
+            // Read back, checked as it comes: no sector of the disc is read.
+            const off_t start = ::lseek(fd, 0, SEEK_CUR);
+            int left = track.sectors;
+            const bool whole = convert(track, node->quality, fd, [&](int16_t* s) {
+                const int n = std::min(TrackReader::kChunkSectors, left);
+                if (n > 0 && !kept->transfer(s, n))
+                    return -1;
+                left -= n;
+                return n;
+            });
+            if (whole)
+                return;
+            // Damaged: the file starts again, from the disc.
+            if (start < 0 || ::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) != start)
+                throw PlatformError(
+                    QStringLiteral("write: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        }
+    }
+
+    Reading reading;
+    reading.offset = m_offset;
+    reading.discEnd = m_discEnd;
+    reading.attempts = m_attempts;
+    TrackReader reader(*m_source, track, reading);
+    // Kept only once read whole: a read that fails drops it.
+    const auto keeping = m_kept ? m_kept->keep(track.number, track.sectors) : nullptr;
+    convert(track, node->quality, fd, [&](int16_t* s) {
+        const int n = reader.next(s);
+        if (keeping && n > 0)
+            keeping->transfer(s, n);
+        return n;
+    });
+    if (keeping)
+        keeping->commit();
+}
+
+template <typename Next>
+bool DiscVolume::convert(const Track& track, const Quality& quality, int fd, Next&& next) const
+{
+    const qint64 frames = framesOf(track.sectors, quality.rate);
+    writeAll(fd, wavHeader(quality, frames));
+    TrackConverter converter(quality, frames);
+    std::vector<int16_t> samples(size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2);
     QByteArray out;
-    const int end = track.firstSector + track.sectors;
-    for (int at = track.firstSector; at < end; at += kSectorsPerRead) {
-        // Never past the track's last sector: a read beyond the image's end reports success and
-        // leaves stale bytes.
-        const int n = std::min(kSectorsPerRead, end - at);
-        m_source->read(at, n, samples.data());
+    for (;;) {
+        const int n = next(samples.data());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
         converter.push(samples.data(), qint64(n) * kFramesPerSector, out);
         writeAll(fd, out);
     }
     converter.finish(out);
     writeAll(fd, out);
+    return true;
 }
 
 std::optional<std::vector<ByteRange>> DiscVolume::ranges(const Track& track) const
 {
+    if (m_offset != 0)
+        return std::nullopt;
     return m_source->ranges(track.firstSector, track.sectors);
 }
 

@@ -43,7 +43,17 @@
 //
 // Reading: an image is read as stored (a partial last sector of a file reads as silence); a
 // drive through cdio-paranoia (verified reads, a bounded number of retries); a sector that
-// cannot be read after those retries fails the whole file.
+// cannot be read after those retries fails the whole file. A drive behind the CdDrive interface
+// (the simulated drive) is read as it is, each sector tried up to ReadOptions::attempts times.
+//
+// Read offset: with an offset of N samples, a track's output frame i is the disc's frame
+// first * 588 + i + N; frames that fall before the disc's first sector or after its last audio
+// sector are silence. Lengths do not change. The offset comes from ReadOptions (--drive
+// E:=/dev/sr0,offset=+6, also for images), else for a drive from drives.conf (drivesettings.h).
+//
+// Kept audio: what a drive read whole is kept (keptaudio.h), keyed by the disc's whole table of
+// contents and the offset, so every further quality of a track reads no sector. Images are not
+// kept: reading them again costs nothing.
 // A drive's volume is not thread-safe: use it from one thread. An image's volume may write
 // several files at once, from several threads, and so may volumes opened apart on the same image.
 // Every failure throws PlatformError. libcdio's messages go to the "conwav.disc" logging category
@@ -84,13 +94,37 @@ struct ByteRange {
     bool bigEndian = false;
 };
 
+class CdDrive;
+struct DriveIdentity;
 class DiscSource;
+struct Quality;
+class KeptAudio;
 enum class ImageKind;
+
+// How a disc is read, beyond what it holds.
+struct ReadOptions {
+    // In samples. Unset: a drive's own setting in `driveSettings`, else 0.
+    std::optional<int> offset;
+    // Where a drive's audio is kept; empty: nothing is kept.
+    QByteArray keptAudio;
+    qint64 keptBytes = qint64(2) << 30;
+    QByteArray driveSettings; // a drives.conf; empty: none
+    // Tries of each sector of a drive that is read as it is (not through cdio-paranoia).
+    int attempts = 20;
+
+    // The user's own: the kept audio in $XDG_CACHE_HOME/conwav, drives.conf in
+    // $XDG_CONFIG_HOME/conwav.
+    static ReadOptions user();
+};
 
 class DiscVolume {
 public:
     // A CD device (/dev/sr0) or an image file (.cue, cdrdao .toc, .nrg).
-    static std::unique_ptr<DiscVolume> open(const QByteArray& deviceOrImage);
+    static std::unique_ptr<DiscVolume> open(
+        const QByteArray& deviceOrImage, const ReadOptions& options = {});
+    // A drive given as such: the simulated drive of simulateddrive.h.
+    static std::unique_ptr<DiscVolume> openDrive(
+        std::unique_ptr<CdDrive> drive, const ReadOptions& options);
     ~DiscVolume();
     DiscVolume(const DiscVolume&) = delete;
     DiscVolume& operator=(const DiscVolume&) = delete;
@@ -111,17 +145,31 @@ public:
     void writeFile(const QStringList& path, int fd) const;
     // A track's audio, 16-bit stereo 44100 Hz as on the disc, as ranges of the image's files in
     // order, for a copy that the kernel makes; nullopt where it is not stored as plain samples
-    // (a drive, a FLAC file).
+    // (a drive, a FLAC file) or is read with an offset.
     std::optional<std::vector<ByteRange>> ranges(const Track& track) const;
 
 private:
     explicit DiscVolume(std::unique_ptr<DiscSource> source);
-    static std::unique_ptr<DiscVolume> openImage(const QByteArray& path, ImageKind kind);
+    static std::unique_ptr<DiscVolume> openImage(
+        const QByteArray& path, ImageKind kind, const ReadOptions& options);
+    // Once the tracks are known: the offset, and for a drive the kept audio. `drive` is what the
+    // drive says it is, null for an image; `toc` every track's start and the lead-out.
+    void prepareReading(const ReadOptions& options, const DriveIdentity* drive,
+        const std::vector<int>& starts, int leadOut);
+    // Converts a track's chunks, as `next` gives them (sectors, 0 at the end, -1 when the
+    // source fails and the file must start again), into fd. False when it must start again.
+    template <typename Next>
+    bool convert(const Track& track, const Quality& quality, int fd, Next&& next) const;
 
     std::unique_ptr<DiscSource> m_source;
     std::vector<Track> m_tracks;
     QString m_label;
     quint32 m_serial = 0;
+    int m_offset = 0; // samples
+    int m_discEnd = 0; // one past the last audio sector
+    int m_attempts = 1;
+    bool m_drive = false; // a CD drive, physical or simulated: one reader at a time
+    std::unique_ptr<KeptAudio> m_kept;
 };
 
 // A regular file that is a disc image: by extension (.cue, .toc, .nrg, any case) or, whatever

@@ -1,5 +1,6 @@
 #include "platform/files/drivediscovery.h"
 
+#include "platform/disc/drivesettings.h"
 #include "platform/files/names.h"
 
 #include <QSet>
@@ -220,7 +221,7 @@ std::vector<Drive> discoverDrives(
 
 QString driveUsage()
 {
-    return QStringLiteral("usage : conwav [--drive X:=DOSSIER]...");
+    return QStringLiteral("usage : conwav [--drive X:=DOSSIER[,offset=N]]...");
 }
 
 QString parseDriveArguments(
@@ -247,14 +248,28 @@ QString parseDriveArguments(
             return QStringLiteral("conwav : --drive « %1 » : attendu X:=DOSSIER, X une lettre "
                                   "de A à Z")
                 .arg(value);
-        QByteArray root = encodeName(value.mid(3));
+        QString path = value.mid(3);
+        std::optional<int> offset;
+        // A read offset after the path: from its last ",offset=".
+        static const QString kOffset = QStringLiteral(",offset=");
+        if (const qsizetype at = path.lastIndexOf(kOffset); at >= 0) {
+            offset = disc::parseReadOffset(path.mid(at + kOffset.size()).toUtf8());
+            if (!offset)
+                return QStringLiteral("conwav : --drive « %1 » : décalage de lecture invalide, "
+                                      "attendu un nombre d’échantillons de %2 à +%3 (offset=+6)")
+                    .arg(value)
+                    .arg(-disc::kMaxReadOffset)
+                    .arg(disc::kMaxReadOffset);
+            path.truncate(at);
+        }
+        QByteArray root = encodeName(path);
         if (root.isEmpty())
             return QStringLiteral("conwav : --drive « %1 » : le dossier manque").arg(value);
         if (root.contains('\0'))
             return QStringLiteral("conwav : --drive « %1 » : nom de dossier invalide").arg(value);
         if (!root.startsWith('/'))
             root = (workingDir.endsWith('/') ? workingDir : workingDir + '/') + root;
-        out.push_back({ letter, root });
+        out.push_back({ letter, root, offset });
     }
     return QString();
 }
@@ -265,7 +280,7 @@ void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings)
         QByteArray path = m.root;
         while (path.size() > 1 && path.endsWith('/'))
             path.chop(1);
-        table.map(m.letter, m.root, mappedLabel(path));
+        table.map(m.letter, m.root, mappedLabel(path), m.readOffset);
     }
 }
 

@@ -40,15 +40,19 @@ struct MachineMounts {
 std::vector<Drive> discoverDrives(const MachineMounts& machine,
     const std::vector<Drive>& previous = {}, const QString& reserved = QString());
 
-// A folder given on the command line with --drive X:=PATH.
+// A folder, a disc image or a CD device given on the command line with --drive X:=PATH, and
+// the read offset given after it (--drive E:=/dev/sr0,offset=+6).
 struct DriveMapping {
     QChar letter; // upper case
     QByteArray root; // absolute
+    std::optional<int> readOffset = std::nullopt; // samples
+
+    bool operator==(const DriveMapping&) const = default;
 };
 
-// Reads the --drive X:=PATH (or --drive=X:=PATH) arguments, the program's name left out; a
-// relative PATH is taken from `workingDir`. Returns a message for the user when an argument is
-// wrong, else an empty string.
+// Reads the --drive X:=PATH[,offset=N] (or --drive=X:=PATH[,offset=N]) arguments, the program's
+// name left out; a relative PATH is taken from `workingDir`. Returns a message for the user when an
+// argument is wrong, else an empty string.
 QString parseDriveArguments(
     const QStringList& arguments, const QByteArray& workingDir, std::vector<DriveMapping>& out);
 

@@ -20,7 +20,8 @@ const Drive* DriveTable::find(QChar letter) const
     return nullptr;
 }
 
-void DriveTable::map(QChar letter, const QByteArray& root, const QString& label)
+void DriveTable::map(
+    QChar letter, const QByteArray& root, const QString& label, std::optional<int> readOffset)
 {
     const QChar upper = letter.toUpper();
     std::erase_if(m_drives, [&](const Drive& d) { return d.letter == upper; });
@@ -29,6 +30,7 @@ void DriveTable::map(QChar letter, const QByteArray& root, const QString& label)
     d.kind = upper == u'C' ? Drive::Kind::Root : Drive::Kind::Mapped;
     d.label = label;
     d.root = root;
+    d.readOffset = readOffset;
     m_drives.push_back(d);
     sort();
 }

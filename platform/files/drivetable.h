@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace conwav::files {
@@ -17,6 +18,8 @@ struct Drive {
     // the drive is then unavailable.
     QByteArray root;
     QByteArray device; // an optical drive's device, "/dev/sr0"
+    // Samples, given with --drive X:=PATH,offset=N; unset: the drive's setting, if any.
+    std::optional<int> readOffset = std::nullopt;
 
     bool operator==(const Drive&) const = default;
 };
@@ -34,8 +37,10 @@ public:
 
     const std::vector<Drive>& drives() const { return m_drives; }
     const Drive* find(QChar letter) const; // any case; nullptr when the letter is not a drive
-    // Maps a letter to a folder, replacing whatever had that letter.
-    void map(QChar letter, const QByteArray& root, const QString& label = QString());
+    // Maps a letter to a folder (or a disc image, or a CD device), replacing whatever had that
+    // letter.
+    void map(QChar letter, const QByteArray& root, const QString& label = QString(),
+        std::optional<int> readOffset = std::nullopt);
 
     // Where reread() takes the drives from; a table without a source keeps its drives.
     void setSource(Source source);

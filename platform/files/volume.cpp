@@ -78,8 +78,10 @@ std::shared_ptr<Volume> machineVolume(const Drive& drive)
     const QByteArray source = discSource(drive);
     if (source.isEmpty())
         return std::make_shared<FolderVolume>(drive.root);
+    disc::ReadOptions options = disc::ReadOptions::user();
+    options.offset = drive.readOffset;
     return std::make_shared<AudioDiscVolume>(
-        [source] { return disc::DiscVolume::open(source); }, source);
+        [source, options] { return disc::DiscVolume::open(source, options); }, source);
 }
 
 } // namespace conwav::files

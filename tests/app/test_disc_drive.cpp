@@ -3,6 +3,10 @@
 
 #include "app/form1.h"
 #include "app/messages.h"
+#include "app/startup.h"
+#include "platform/disc/discvolume.h"
+#include "platform/disc/simulateddrive.h"
+#include "platform/files/audiodisc.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/filelistbox.h"
@@ -119,6 +123,8 @@ private slots:
     void refusalsExplained_data();
     void refusalsExplained();
     void driveLabels();
+    void offsetGivenOnTheCommandLine();
+    void driveIsReadOnceForEveryQuality();
 };
 
 void TestDiscDrive::tracksOfTheDisc()
@@ -268,6 +274,101 @@ void TestDiscDrive::driveLabels()
     QVERIFY(metrics.horizontalAdvance(shown) <= 100);
     QCOMPARE(ui::DriveListBox::fitted(QStringLiteral("g: [ABC]"), metrics, 100),
         QStringLiteral("g: [ABC]"));
+}
+
+// --drive E:=IMAGE,offset=+6: each output frame i is the disc's frame first + i + 6, the last
+// six frames of the disc's last track are silence, the sizes stay.
+void TestDiscDrive::offsetGivenOnTheCommandLine()
+{
+    Machine m;
+    qputenv("TMPDIR", QFile::encodeName(m.tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m.dir.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m.dir.filePath(QStringLiteral("config"))));
+    Platform p;
+    QCOMPARE(makePlatform({ QStringLiteral("conwav"), QStringLiteral("--drive"),
+                              QStringLiteral("E:=") + m.cue + QStringLiteral(",offset=+6") },
+                 p),
+        0);
+    p.programDir = m.dir.path();
+    p.screenPixels = QSize(1920, 1080);
+    Form1 form(std::move(p));
+    choose(form, u'E');
+    pick(form, 0);
+    pick(form, 1);
+    form.Combo1->setCurrentText(QStringLiteral("Stéréo"));
+    form.Combo2->setCurrentText(QStringLiteral("16 bits"));
+    form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
+    form.Command6_Click();
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+
+    const QByteArray disc = discBytes();
+    const QByteArray first = read(m.tmp + QStringLiteral("/ConWav/Piste01.wav"));
+    const QByteArray second = read(m.tmp + QStringLiteral("/ConWav/Piste02.wav"));
+    QCOMPARE(first.size(), 44 + kTrack1 * kSector);
+    QCOMPARE(second.size(), 44 + kTrack2 * kSector);
+    QVERIFY(first.mid(44) == disc.mid(6 * 4, kTrack1 * kSector));
+    QVERIFY(second.mid(44) == disc.mid(kTrack1 * kSector + 6 * 4) + QByteArray(6 * 4, '\0'));
+}
+
+// A CD drive (the simulated one, behind the drive's volume) is read once: the second quality of
+// a track, and the same quality again, read no sector.
+void TestDiscDrive::driveIsReadOnceForEveryQuality()
+{
+    Machine m;
+    std::vector<std::shared_ptr<disc::SimulatedDrive::Counters>> drives;
+    auto sectorsRead = [&] {
+        qint64 n = 0;
+        for (const auto& c : drives)
+            n += c->sectorsRead;
+        return n;
+    };
+    disc::ReadOptions options;
+    options.keptAudio = QFile::encodeName(m.dir.filePath(QStringLiteral("cache/conwav")));
+    const QByteArray image = QFile::encodeName(m.cue);
+    files::VolumeFactory volumes = [&](const files::Drive& d) -> std::shared_ptr<files::Volume> {
+        if (d.letter != u'G')
+            return files::machineVolume(d);
+        return std::make_shared<files::AudioDiscVolume>(
+            [&] {
+                auto drive = std::make_unique<disc::SimulatedDrive>(image,
+                    disc::DriveIdentity { QStringLiteral("SIMUL"), QStringLiteral("CD-R"), {} });
+                drives.push_back(drive->counters());
+                return disc::DiscVolume::openDrive(std::move(drive), options);
+            },
+            "simulated");
+    };
+    Platform p = m.platform();
+    std::vector<files::Drive> all = p.files->drives().drives();
+    files::Drive g;
+    g.letter = u'G';
+    g.kind = files::Drive::Kind::Optical;
+    g.label = QStringLiteral("CD audio");
+    g.device = "/dev/simulated";
+    all.push_back(g);
+    p.files = std::make_shared<files::FileSystem>(
+        files::DriveTable(std::move(all)), QFile::encodeName(m.tmp), volumes);
+    Form1 form(std::move(p));
+    choose(form, u'G');
+    QCOMPARE(form.File1->ListCount(), 2);
+    pick(form, 1);
+    form.Combo1->setCurrentText(QStringLiteral("Stéréo"));
+    form.Combo2->setCurrentText(QStringLiteral("16 bits"));
+    form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
+    form.Command6_Click();
+    QCOMPARE(sectorsRead(), kTrack2);
+    QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")).mid(44)
+        == discBytes().mid(kTrack1 * kSector));
+
+    form.Combo1->setCurrentText(QStringLiteral("Mono"));
+    form.Combo2->setCurrentText(QStringLiteral("8 bits"));
+    form.Combo3->setCurrentText(QStringLiteral("11025 Hz"));
+    form.Command6_Click();
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+    QCOMPARE(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")).size(), 44 + kTrack2 * 588 / 4);
+    // Chosen again (the disc's table of contents read anew), converted again: still no sector.
+    choose(form, u'G');
+    form.Command6_Click();
+    QCOMPARE(sectorsRead(), kTrack2);
 }
 
 QTEST_MAIN(TestDiscDrive)

@@ -240,6 +240,10 @@ void TestDrives::driveArguments_data()
     QTest::newRow("repeated") << QStringList({ u"--drive"_s, u"E:=/a"_s, u"--drive=F:=/b"_s }) << u"E=/a F=/b"_s;
     QTest::newRow("folder holding := and =") << QStringList({ u"--drive"_s, u"E:=/a:=b=c"_s }) << u"E=/a:=b=c"_s;
     QTest::newRow("a file is taken too") << QStringList({ u"--drive"_s, u"E:=/home/ann/disc.cue"_s }) << u"E=/home/ann/disc.cue"_s;
+    QTest::newRow("read offset") << QStringList({ u"--drive"_s, u"E:=/dev/sr0,offset=+6"_s }) << u"E=/dev/sr0@+6"_s;
+    QTest::newRow("negative offset, an image") << QStringList({ u"--drive=e:=disc.cue,offset=-1164"_s }) << u"E=/home/ann/disc.cue@-1164"_s;
+    QTest::newRow("offset without a sign") << QStringList({ u"--drive"_s, u"E:=/dev/sr0,offset=1776"_s }) << u"E=/dev/sr0@+1776"_s;
+    QTest::newRow("the last offset counts") << QStringList({ u"--drive"_s, u"E:=/a,offset=1,offset=2"_s }) << u"E=/a,offset=1@+2"_s;
     // clang-format on
 }
 
@@ -251,7 +255,8 @@ void TestDrives::driveArguments()
     QCOMPARE(conwav::files::parseDriveArguments(arguments, "/home/ann", mappings), QString());
     QStringList got;
     for (const DriveMapping& m : mappings)
-        got.append(QString(m.letter) + u'=' + QString::fromUtf8(m.root));
+        got.append(QString(m.letter) + u'=' + QString::fromUtf8(m.root)
+            + (m.readOffset ? QString::asprintf("@%+d", *m.readOffset) : QString()));
     QCOMPARE(got.join(u' '), expected);
 }
 
@@ -269,6 +274,9 @@ void TestDrives::badDriveArguments_data()
     QTest::newRow("empty folder") << QStringList({ u"--drive"_s, u"E:="_s }) << u"E:="_s;
     QTest::newRow("empty joined value") << QStringList({ u"--drive="_s }) << u"attend X:=DOSSIER"_s;
     QTest::newRow("unknown option") << QStringList({ u"--drives"_s, u"E:=/x"_s }) << u"--drives"_s;
+    QTest::newRow("offset not a number") << QStringList({ u"--drive"_s, u"E:=/dev/sr0,offset=six"_s }) << u"décalage"_s;
+    QTest::newRow("offset beyond any drive") << QStringList({ u"--drive"_s, u"E:=/dev/sr0,offset=+99999"_s }) << u"décalage"_s;
+    QTest::newRow("offset without a path") << QStringList({ u"--drive"_s, u"E:=,offset=6"_s }) << u"le dossier manque"_s;
     QTest::newRow("stray word") << QStringList({ u"--drive"_s, u"E:=/x"_s, u"E:=/y"_s }) << u"E:=/y"_s;
     // clang-format on
 }

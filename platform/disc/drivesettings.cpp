@@ -1,0 +1,128 @@
+#include "platform/disc/drivesettings.h"
+
+#include "platform/disc/log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conwav::disc {
+
+namespace {
+
+constexpr qint64 kMaxSettingsBytes = 1 << 20;
+
+QString value(const QByteArray& text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
+
+} // namespace
+
+std::optional<int> parseReadOffset(QByteArrayView text)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text = text.sliced(1);
+    }
+    if (text.isEmpty() || text.size() > 6)
+        return std::nullopt;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n > kMaxReadOffset)
+        return std::nullopt;
+    return negative ? -n : n;
+}
+
+std::vector<DriveSetting> parseDriveSettings(const QByteArray& text)
+{
+    std::vector<DriveSetting> settings;
+    DriveSetting* current = nullptr;
+    for (QByteArray line : text.split('\n')) {
+        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith('[')) {
+            current = nullptr;
+            if (line.compare("[drive]", Qt::CaseInsensitive) == 0)
+                current = &settings.emplace_back();
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!current || equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed().toLower();
+        const QByteArray rest = line.mid(equals + 1);
+        if (key == "vendor")
+            current->drive.vendor = value(rest);
+        else if (key == "model")
+            current->drive.model = value(rest);
+        else if (key == "revision")
+            current->drive.revision = value(rest);
+        else if (key == "offset")
+            current->offset = parseReadOffset(rest);
+    }
+    // A section that names no model fits nothing.
+    std::erase_if(settings, [](const DriveSetting& s) { return s.drive.model.isEmpty(); });
+    return settings;
+}
+
+std::optional<int> offsetFor(const std::vector<DriveSetting>& settings, const DriveIdentity& drive)
+{
+    const DriveSetting* anyRevision = nullptr;
+    for (const DriveSetting& s : settings) {
+        if (!s.offset || s.drive.vendor != drive.vendor.trimmed()
+            || s.drive.model != drive.model.trimmed())
+            continue;
+        if (s.drive.revision == drive.revision.trimmed())
+            return s.offset;
+        if (s.drive.revision.isEmpty() && !anyRevision)
+            anyRevision = &s;
+    }
+    return anyRevision ? anyRevision->offset : std::nullopt;
+}
+
+std::vector<DriveSetting> readDriveSettings(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    QByteArray text;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSettingsBytes) {
+        text.resize(qsizetype(st.st_size));
+        qsizetype done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, size_t(text.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        text.truncate(done);
+    } else {
+        qCDebug(lcDisc, "%s: not a settings file, or too large", path.constData());
+    }
+    ::close(fd);
+    return parseDriveSettings(text);
+}
+
+QByteArray driveSettingsPath()
+{
+    QByteArray base = qgetenv("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !base.startsWith('/'))
+        base = qgetenv("HOME") + "/.config";
+    return base + "/conwav/drives.conf";
+}
+
+} // namespace conwav::disc

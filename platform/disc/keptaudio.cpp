@@ -1,0 +1,434 @@
+#include "platform/disc/keptaudio.h"
+
+#include "platform/disc/cd.h"
+#include "platform/disc/log.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace conwav::disc {
+
+namespace {
+
+constexpr qint64 kChunkBytes = qint64(kKeptChunkSectors) * kBytesPerSector;
+
+// Against a damaged or cut file, not against someone with the user's rights (the folder is the
+// user's own): fast enough that checking costs nothing beside the conversion.
+quint64 check(const void* data, qint64 bytes)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    quint64 h = 0x9E3779B97F4A7C15ULL ^ quint64(bytes);
+    qint64 i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    }
+    for (; i < bytes; ++i)
+        h = (h ^ p[i]) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 29);
+}
+
+QByteArray trackName(int number, const char* extension)
+{
+    return QByteArray::number(number).rightJustified(2, '0') + '.' + extension;
+}
+
+bool readAll(int fd, void* data, qint64 bytes)
+{
+    auto* p = static_cast<char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::read(fd, p, size_t(bytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, qint64 bytes)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(fd, p, size_t(bytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+// A folder of this user's own, opened without following a link; made owner-only if it is not.
+int openOwnFolder(int parent, const char* name)
+{
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+        return -1;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes the folders on the way to `path` (owner-only, as the XDG rules ask) and opens its last
+// level as openOwnFolder() does.
+int openKeptFolder(const QByteArray& path)
+{
+    if (!path.startsWith('/'))
+        return -1;
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray parent = path.left(std::max<qsizetype>(slash, 1));
+    for (qsizetype at = 1; at > 0 && at <= parent.size();) {
+        const qsizetype next = parent.indexOf('/', at);
+        const QByteArray level = parent.left(next < 0 ? parent.size() : next);
+        ::mkdir(level.constData(), 0700);
+        at = next < 0 ? -1 : next + 1;
+    }
+    const int up = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (up < 0)
+        return -1;
+    const int fd = openOwnFolder(up, path.mid(slash + 1).constData());
+    ::close(up);
+    return fd;
+}
+
+QByteArray pendingName()
+{
+    return ".kept-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+}
+
+void removeFolder(int base, const QByteArray& name)
+{
+    const int fd
+        = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            std::vector<QByteArray> names;
+            while (const dirent* e = ::readdir(dir)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.emplace_back(e->d_name);
+            }
+            for (const QByteArray& n : names)
+                ::unlinkat(::dirfd(dir), n.constData(), 0);
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(base, name.constData(), AT_REMOVEDIR);
+}
+
+struct KeptDisc {
+    QByteArray name;
+    qint64 bytes = 0;
+    timespec used {};
+};
+
+// The discs kept in the folder: folders whose names are a key's hash.
+std::vector<KeptDisc> keptDiscs(int base)
+{
+    std::vector<KeptDisc> discs;
+    const int fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return discs;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.size() != 32 || name.startsWith('.'))
+            continue;
+        struct stat st;
+        if (::fstatat(base, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(st.st_mode))
+            continue;
+        KeptDisc disc { name, 0, st.st_mtim };
+        const int sub
+            = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (DIR* inner = sub >= 0 ? ::fdopendir(sub) : nullptr) {
+            while (const dirent* f = ::readdir(inner)) {
+                struct stat fs;
+                if (f->d_name[0] != '.'
+                    && ::fstatat(::dirfd(inner), f->d_name, &fs, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISREG(fs.st_mode))
+                    disc.bytes += qint64(fs.st_size);
+            }
+            ::closedir(inner);
+        } else if (sub >= 0) {
+            ::close(sub);
+        }
+        discs.push_back(disc);
+    }
+    ::closedir(dir);
+    return discs;
+}
+
+} // namespace
+
+QByteArray keptAudioPath()
+{
+    QByteArray base = qgetenv("XDG_CACHE_HOME");
+    if (base.isEmpty() || !base.startsWith('/'))
+        base = qgetenv("HOME") + "/.cache";
+    return base + "/conwav";
+}
+
+class KeptReader final : public KeptAudio::Track {
+public:
+    KeptReader(KeptAudio& kept, int number, int pcm, std::vector<quint64> sums)
+        : m_kept(kept)
+        , m_number(number)
+        , m_pcm(pcm)
+        , m_sums(std::move(sums))
+    {
+    }
+    ~KeptReader() override { ::close(m_pcm); }
+
+    bool transfer(int16_t* samples, int sectors) override
+    {
+        const qint64 bytes = qint64(sectors) * kBytesPerSector;
+        if (m_chunk >= m_sums.size() || !readAll(m_pcm, samples, bytes)
+            || check(samples, bytes) != m_sums[m_chunk]) {
+            qCWarning(
+                lcDisc, "kept audio of track %d is damaged: read from the disc again", m_number);
+            m_kept.removeTrack(m_number);
+            return false;
+        }
+        ++m_chunk;
+        return true;
+    }
+
+private:
+    KeptAudio& m_kept;
+    int m_number;
+    int m_pcm;
+    std::vector<quint64> m_sums;
+    size_t m_chunk = 0;
+};
+
+class KeptWriter final : public KeptAudio::Writer {
+public:
+    KeptWriter(KeptAudio& kept, int number, int pcm, QByteArray pending)
+        : m_kept(kept)
+        , m_number(number)
+        , m_pcm(pcm)
+        , m_pending(std::move(pending))
+    {
+    }
+    ~KeptWriter() override
+    {
+        if (m_pcm >= 0)
+            ::close(m_pcm);
+        if (!m_pending.isEmpty())
+            ::unlinkat(m_kept.m_disc, m_pending.constData(), 0);
+    }
+
+    bool transfer(int16_t* samples, int sectors) override
+    {
+        const qint64 bytes = qint64(sectors) * kBytesPerSector;
+        if (m_failed || !writeAll(m_pcm, samples, bytes)) {
+            m_failed = true;
+            return true;
+        }
+        m_sums.push_back(qToLittleEndian(check(samples, bytes)));
+        return true;
+    }
+
+    void commit() override
+    {
+        const int disc = m_kept.m_disc;
+        const QByteArray pcm = trackName(m_number, "pcm");
+        const QByteArray sum = trackName(m_number, "sum");
+        const QByteArray pendingSum = pendingName();
+        bool ok = !m_failed && ::close(m_pcm) == 0;
+        m_pcm = -1;
+        if (ok) {
+            const int fd = ::openat(disc, pendingSum.constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            ok = fd >= 0 && writeAll(fd, m_sums.data(), qint64(m_sums.size() * sizeof(quint64)));
+            if (fd >= 0)
+                ok = ::close(fd) == 0 && ok;
+        }
+        // The checks first, then the audio: an audio file is never without its checks.
+        ok = ok && ::renameat(disc, pendingSum.constData(), disc, sum.constData()) == 0
+            && ::renameat(disc, m_pending.constData(), disc, pcm.constData()) == 0;
+        ::unlinkat(disc, pendingSum.constData(), 0);
+        if (!ok) {
+            qCWarning(lcDisc, "track %d cannot be kept: %s", m_number, std::strerror(errno));
+            return;
+        }
+        m_pending.clear();
+        m_kept.touch();
+        m_kept.makeRoom(m_number);
+    }
+
+private:
+    KeptAudio& m_kept;
+    int m_number;
+    int m_pcm;
+    QByteArray m_pending;
+    std::vector<quint64> m_sums;
+    bool m_failed = false;
+};
+
+KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64 limit)
+    : m_limit(limit)
+{
+    m_base = openKeptFolder(folder);
+    if (m_base < 0) {
+        qCWarning(
+            lcDisc, "%s is not a folder of this user's own: nothing is kept", folder.constData());
+        return;
+    }
+    QByteArray key = discKey;
+    key += QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "\nlittle endian\n" : "\nbig endian\n";
+    m_name = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    m_disc = openOwnFolder(m_base, m_name.constData());
+    if (m_disc < 0) {
+        ::close(m_base);
+        m_base = -1;
+        return;
+    }
+    // The key itself: two tables of contents that share a hash never share audio.
+    QByteArray stored(key.size() + 1, Qt::Uninitialized);
+    const int fd = ::openat(m_disc, "toc", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, stored.data(), size_t(stored.size())) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    if (n != key.size() || stored.left(n) != key) {
+        // New, or another disc's: start it afresh.
+        ::close(m_disc);
+        removeFolder(m_base, m_name);
+        m_disc = openOwnFolder(m_base, m_name.constData());
+        const int out = m_disc < 0
+            ? -1
+            : ::openat(m_disc, "toc", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool written = out >= 0 && writeAll(out, key.constData(), key.size());
+        if (out >= 0)
+            ::close(out);
+        if (!written) {
+            if (m_disc >= 0)
+                ::close(m_disc);
+            ::close(m_base);
+            m_disc = m_base = -1;
+            return;
+        }
+    }
+    touch();
+}
+
+void KeptAudio::touch()
+{
+    // The clock itself, not the file system's coarser one: two uses a moment apart keep their
+    // order.
+    timespec now[2];
+    ::clock_gettime(CLOCK_REALTIME, &now[0]);
+    now[1] = now[0];
+    ::utimensat(m_base, m_name.constData(), now, AT_SYMLINK_NOFOLLOW);
+}
+
+KeptAudio::~KeptAudio()
+{
+    if (m_disc >= 0)
+        ::close(m_disc);
+    if (m_base >= 0)
+        ::close(m_base);
+}
+
+std::unique_ptr<KeptAudio::Track> KeptAudio::find(int number, int sectors)
+{
+    if (!usable())
+        return nullptr;
+    const qint64 bytes = qint64(sectors) * kBytesPerSector;
+    const size_t chunks = size_t((bytes + kChunkBytes - 1) / kChunkBytes);
+    const int pcm = ::openat(m_disc, trackName(number, "pcm").constData(),
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (pcm < 0)
+        return nullptr;
+    std::vector<quint64> sums(chunks);
+    const int sum = ::openat(m_disc, trackName(number, "sum").constData(),
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat ps, ss;
+    const bool whole = sum >= 0 && ::fstat(pcm, &ps) == 0 && S_ISREG(ps.st_mode)
+        && ps.st_size == bytes && ::fstat(sum, &ss) == 0 && S_ISREG(ss.st_mode)
+        && ss.st_size == qint64(chunks * sizeof(quint64))
+        && readAll(sum, sums.data(), qint64(chunks * sizeof(quint64)));
+    if (sum >= 0)
+        ::close(sum);
+    if (!whole) {
+        ::close(pcm);
+        removeTrack(number);
+        return nullptr;
+    }
+    for (quint64& s : sums)
+        s = qFromLittleEndian(s);
+    touch();
+    return std::make_unique<KeptReader>(*this, number, pcm, std::move(sums));
+}
+
+std::unique_ptr<KeptAudio::Writer> KeptAudio::keep(int number, int sectors)
+{
+    if (!usable() || qint64(sectors) * kBytesPerSector > m_limit)
+        return nullptr;
+    const QByteArray pending = pendingName();
+    const int pcm = ::openat(
+        m_disc, pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (pcm < 0)
+        return nullptr;
+    return std::make_unique<KeptWriter>(*this, number, pcm, pending);
+}
+
+void KeptAudio::removeTrack(int number)
+{
+    ::unlinkat(m_disc, trackName(number, "pcm").constData(), 0);
+    ::unlinkat(m_disc, trackName(number, "sum").constData(), 0);
+}
+
+void KeptAudio::makeRoom(int justKept)
+{
+    std::vector<KeptDisc> discs = keptDiscs(m_base);
+    qint64 total = 0;
+    for (const KeptDisc& d : discs)
+        total += d.bytes;
+    std::sort(discs.begin(), discs.end(), [](const KeptDisc& a, const KeptDisc& b) {
+        return a.used.tv_sec != b.used.tv_sec ? a.used.tv_sec < b.used.tv_sec
+                                              : a.used.tv_nsec < b.used.tv_nsec;
+    });
+    for (const KeptDisc& d : discs) {
+        if (total <= m_limit)
+            return;
+        if (d.name == m_name)
+            continue;
+        qCDebug(lcDisc, "kept audio: %s goes, used least recently", d.name.constData());
+        removeFolder(m_base, d.name);
+        total -= d.bytes;
+    }
+    if (total > m_limit)
+        removeTrack(justKept);
+}
+
+} // namespace conwav::disc

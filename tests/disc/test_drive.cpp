@@ -1,0 +1,428 @@
+// Reading a CD drive: read offsets, retries, the kept audio, the drive's own setting.
+//
+// The fixture is a disc the test writes: three audio tracks of 10 sectors each (LBA 0, 10, 20;
+// lead-out 30) in one little-endian .bin with its .cue. Every frame f of the disc holds the
+// samples (f % 30000 + 1, -(f / 30000) - 1), never silence, so a shift of one frame, or a frame
+// of silence where audio belongs, changes the bytes. The disc is read as an image, or through
+// the simulated drive (the same image behind the drive interface, counting the sectors read).
+
+#include "platform/disc/discvolume.h"
+#include "platform/disc/drivesettings.h"
+#include "platform/disc/keptaudio.h"
+#include "platform/disc/simulateddrive.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace conwav;
+using namespace conwav::disc;
+
+namespace {
+
+constexpr int kTrackSectors = 10;
+constexpr int kDiscFrames = 3 * kTrackSectors * 588;
+constexpr qint64 kTrackBytes = qint64(kTrackSectors) * 2352;
+const QStringList kExact = { QStringLiteral("Stereo"), QStringLiteral("16Bit"),
+    QStringLiteral("44100Hz"), QStringLiteral("Piste01.wav") };
+
+QStringList exact(int track)
+{
+    QStringList path = kExact;
+    path.back() = QStringLiteral("Piste%1.wav").arg(track, 2, 10, QLatin1Char('0'));
+    return path;
+}
+
+QStringList mono8(int track)
+{
+    return { QStringLiteral("Mono"), QStringLiteral("8Bit"), QStringLiteral("11025Hz"),
+        QStringLiteral("Piste%1.wav").arg(track, 2, 10, QLatin1Char('0')) };
+}
+
+QByteArray frame(qint64 f)
+{
+    char b[4];
+    const bool inside = f >= 0 && f < kDiscFrames;
+    qToLittleEndian(qint16(inside ? f % 30000 + 1 : 0), b);
+    qToLittleEndian(qint16(inside ? -(f / 30000) - 1 : 0), b + 2);
+    return QByteArray(b, 4);
+}
+
+// What the 16-bit stereo 44100 Hz file of a track holds after its header, read with an offset.
+QByteArray expectedAudio(int track, int offset)
+{
+    QByteArray out;
+    const qint64 first = qint64(track - 1) * kTrackSectors * 588;
+    for (qint64 i = 0; i < kTrackSectors * 588; ++i)
+        out += frame(first + i + offset);
+    return out;
+}
+
+QByteArray produce(const DiscVolume& volume, const QStringList& path)
+{
+    const int fd = ::memfd_create("wav", 0);
+    if (fd < 0)
+        return {};
+    volume.writeFile(path, fd);
+    const off_t size = ::lseek(fd, 0, SEEK_CUR);
+    QByteArray bytes(size, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, bytes.data(), size_t(size), 0);
+    ::close(fd);
+    return got == size ? bytes : QByteArray();
+}
+
+struct Disc {
+    QTemporaryDir dir;
+    QByteArray cue = QFile::encodeName(dir.filePath(QStringLiteral("disque.cue")));
+    QByteArray kept = QFile::encodeName(dir.filePath(QStringLiteral("cache/conwav")));
+
+    Disc()
+    {
+        QByteArray bin;
+        for (qint64 f = 0; f < kDiscFrames; ++f)
+            bin += frame(f);
+        write(QStringLiteral("disque.bin"), bin);
+        write(QStringLiteral("disque.cue"),
+            "FILE \"disque.bin\" BINARY\n"
+            "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n"
+            "  TRACK 03 AUDIO\n    INDEX 01 00:00:20\n");
+    }
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    std::unique_ptr<SimulatedDrive> drive(DriveIdentity identity = {}) const
+    {
+        if (identity.model.isEmpty())
+            identity
+                = { QStringLiteral("SIMUL"), QStringLiteral("CD-R 52X"), QStringLiteral("1.0") };
+        return std::make_unique<SimulatedDrive>(cue, identity);
+    }
+    ReadOptions keeping(qint64 limit = kDefaultKeptBytes) const
+    {
+        ReadOptions o;
+        o.keptAudio = kept;
+        o.keptBytes = limit;
+        return o;
+    }
+    // The kept audio files of every disc, as "folder/01.pcm".
+    QStringList keptFiles() const
+    {
+        QStringList files;
+        QDir base(QFile::decodeName(kept));
+        for (const QString& disc : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QString& f :
+                QDir(base.filePath(disc)).entryList({ QStringLiteral("*.pcm") }))
+                files.append(disc + u'/' + f);
+        }
+        return files;
+    }
+};
+
+// A volume over the simulated drive, and the drive's counters.
+struct DriveVolume {
+    std::shared_ptr<SimulatedDrive::Counters> seen;
+    std::unique_ptr<DiscVolume> volume;
+};
+
+DriveVolume overDrive(std::unique_ptr<SimulatedDrive> drive, const ReadOptions& options)
+{
+    DriveVolume v;
+    v.seen = drive->counters();
+    v.volume = DiscVolume::openDrive(std::move(drive), options);
+    return v;
+}
+
+mode_t modeOf(const QByteArray& path)
+{
+    struct stat st { };
+    ::lstat(path.constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+class TestDrive : public QObject {
+    Q_OBJECT
+private slots:
+    void offsetTable_data();
+    void offsetTable();
+    void sectorsReadPerConversion();
+    void retriesThenTheWholeFileFails();
+    void keptAudioBound();
+    void keptAudioIsOwnerOnly();
+    void damagedKeptAudioIsReadAgain();
+    void settingChosenByModel_data();
+    void settingChosenByModel();
+    void settingsFile_data();
+    void settingsFile();
+};
+
+void TestDrive::offsetTable_data()
+{
+    QTest::addColumn<bool>("drive");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("track");
+    for (const bool drive : { false, true }) {
+        for (const int offset : { 0, +6, -30, +1776, -1164 }) {
+            for (const int track : { 1, 2, 3 }) {
+                const char* where = track == 1 ? "the disc's start"
+                    : track == 3               ? "the disc's end"
+                                               : "the middle";
+                QTest::addRow("%+d at %s, %s", offset, where, drive ? "simulated drive" : "image")
+                    << drive << offset << track;
+            }
+        }
+    }
+}
+
+// Output frame i is the disc's frame first + i + offset; frames off the disc are silence; the
+// length stays.
+void TestDrive::offsetTable()
+{
+    QFETCH(bool, drive);
+    QFETCH(int, offset);
+    QFETCH(int, track);
+    Disc disc;
+    ReadOptions options;
+    options.offset = offset;
+    const auto volume = drive ? DiscVolume::openDrive(disc.drive(), options)
+                              : DiscVolume::open(disc.cue, options);
+    const QByteArray wav = produce(*volume, exact(track));
+    QCOMPARE(wav.size(), 44 + kTrackBytes);
+    QCOMPARE(volume->stat(exact(track))->size, 44 + kTrackBytes);
+    QVERIFY(wav.mid(44) == expectedAudio(track, offset));
+    // Only an unshifted image is offered to the kernel as byte ranges of its file.
+    QCOMPARE(
+        volume->ranges(volume->tracks()[size_t(track - 1)]).has_value(), !drive && offset == 0);
+}
+
+void TestDrive::sectorsReadPerConversion()
+{
+    Disc disc;
+    // Without the kept audio, every conversion reads the track again.
+    {
+        const DriveVolume plain = overDrive(disc.drive(), ReadOptions());
+        produce(*plain.volume, exact(2));
+        produce(*plain.volume, mono8(2));
+        QCOMPARE(plain.seen->sectorsRead, 2 * kTrackSectors);
+    }
+    // With it, the first quality reads the track once (and with an offset one sector more);
+    // further qualities, repeated conversions and a later session read nothing.
+    ReadOptions options = disc.keeping();
+    options.offset = 6;
+    QByteArray first;
+    {
+        const DriveVolume v = overDrive(disc.drive(), options);
+        first = produce(*v.volume, exact(2));
+        QCOMPARE(v.seen->sectorsRead, kTrackSectors + 1);
+        const QByteArray mono = produce(*v.volume, mono8(2));
+        QCOMPARE(produce(*v.volume, exact(2)), first);
+        QCOMPARE(v.seen->sectorsRead, kTrackSectors + 1);
+        QCOMPARE(mono.size(), 44 + kTrackSectors * 588 / 4);
+    }
+    QVERIFY(first.mid(44) == expectedAudio(2, 6));
+    const DriveVolume later = overDrive(disc.drive(), options);
+    QCOMPARE(produce(*later.volume, exact(2)), first);
+    QCOMPARE(later.seen->sectorsRead, 0);
+    // The same bytes as an image gives, kept or not.
+    ReadOptions image;
+    image.offset = 6;
+    QCOMPARE(
+        produce(*DiscVolume::open(disc.cue, image), mono8(2)), produce(*later.volume, mono8(2)));
+    // Another offset is another reading: it is not taken from what was kept.
+    options.offset = -30;
+    const DriveVolume shifted = overDrive(disc.drive(), options);
+    QVERIFY(produce(*shifted.volume, exact(2)).mid(44) == expectedAudio(2, -30));
+    QCOMPARE(shifted.seen->sectorsRead, kTrackSectors + 1);
+}
+
+void TestDrive::retriesThenTheWholeFileFails()
+{
+    Disc disc;
+    constexpr int kScratch = 14; // in track 2
+    // A sector that reads at the 20th try: the file is whole and exact, and kept.
+    {
+        auto drive = disc.drive();
+        drive->failSector(kScratch, 19);
+        const DriveVolume v = overDrive(std::move(drive), disc.keeping());
+        QVERIFY(produce(*v.volume, exact(2)).mid(44) == expectedAudio(2, 0));
+        QCOMPARE(v.seen->failedReads, 19);
+        QCOMPARE(disc.keptFiles().size(), 1);
+    }
+    QVERIFY(QDir(QFile::decodeName(disc.kept)).removeRecursively());
+    // One that never reads: the whole file fails, and nothing of the track is kept.
+    auto drive = disc.drive();
+    drive->failSector(kScratch, 20);
+    const DriveVolume v = overDrive(std::move(drive), disc.keeping());
+    QVERIFY_THROWS_EXCEPTION(PlatformError, produce(*v.volume, exact(2)));
+    QCOMPARE(v.seen->failedReads, 20);
+    QCOMPARE(disc.keptFiles(), QStringList());
+    QVERIFY(QDir(QFile::decodeName(disc.kept)).entryList({ QStringLiteral("*.tmp") }).isEmpty());
+    // Read again later, when the sector gives way, it is read from the drive.
+    const qint64 before = v.seen->sectorsRead;
+    QVERIFY(produce(*v.volume, exact(2)).mid(44) == expectedAudio(2, 0));
+    QCOMPARE(v.seen->sectorsRead - before, kTrackSectors);
+}
+
+// Three discs (the same image read with three offsets, of whole sectors, has three keys), room
+// for two tracks: keeping the third goes without the disc used least recently.
+void TestDrive::keptAudioBound()
+{
+    Disc disc;
+    const qint64 limit = 2 * kTrackBytes + 2048; // two tracks, their checks and keys
+    auto reader = [&](int offset) {
+        ReadOptions o = disc.keeping(limit);
+        o.offset = offset;
+        return overDrive(disc.drive(), o);
+    };
+    const DriveVolume a = reader(0), b = reader(588), c = reader(1176);
+    produce(*a.volume, exact(1));
+    produce(*b.volume, exact(1));
+    produce(*a.volume, exact(1)); // a is used again: b is now the one used least recently
+    QCOMPARE(a.seen->sectorsRead, kTrackSectors);
+    produce(*c.volume, exact(1));
+    QCOMPARE(disc.keptFiles().size(), 2);
+
+    const DriveVolume a2 = reader(0), b2 = reader(588);
+    produce(*a2.volume, exact(1));
+    QCOMPARE(a2.seen->sectorsRead, 0);
+    produce(*b2.volume, exact(1));
+    QCOMPARE(b2.seen->sectorsRead, kTrackSectors);
+
+    // A track larger than the whole room is never kept.
+    const DriveVolume tiny = overDrive(disc.drive(), disc.keeping(kTrackBytes - 1));
+    produce(*tiny.volume, exact(3));
+    produce(*tiny.volume, exact(3));
+    QCOMPARE(tiny.seen->sectorsRead, 2 * kTrackSectors);
+}
+
+void TestDrive::keptAudioIsOwnerOnly()
+{
+    Disc disc;
+    {
+        const DriveVolume v = overDrive(disc.drive(), disc.keeping());
+        produce(*v.volume, exact(1));
+    }
+    QCOMPARE(modeOf(disc.kept), mode_t(0700));
+    const QStringList kept = disc.keptFiles();
+    QCOMPARE(kept.size(), 1);
+    const QByteArray folder = disc.kept + '/' + QFile::encodeName(kept[0].section(u'/', 0, 0));
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(disc.kept + '/' + QFile::encodeName(kept[0])), mode_t(0600));
+
+    // A folder opened to others is closed again.
+    QCOMPARE(::chmod(disc.kept.constData(), 0755), 0);
+    overDrive(disc.drive(), disc.keeping());
+    QCOMPARE(modeOf(disc.kept), mode_t(0700));
+
+    // A link where the folder should be is never written through: nothing is kept, and the
+    // drive is read each time, with the same bytes.
+    const QByteArray elsewhere = QFile::encodeName(disc.dir.filePath(QStringLiteral("elsewhere")));
+    QCOMPARE(::mkdir(elsewhere.constData(), 0700), 0);
+    ReadOptions through = disc.keeping();
+    through.keptAudio = QFile::encodeName(disc.dir.filePath(QStringLiteral("link")));
+    QCOMPARE(::symlink(elsewhere.constData(), through.keptAudio.constData()), 0);
+    const DriveVolume v = overDrive(disc.drive(), through);
+    QVERIFY(produce(*v.volume, exact(1)).mid(44) == expectedAudio(1, 0));
+    produce(*v.volume, exact(1));
+    QCOMPARE(v.seen->sectorsRead, 2 * kTrackSectors);
+    QCOMPARE(QDir(QFile::decodeName(elsewhere)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+void TestDrive::damagedKeptAudioIsReadAgain()
+{
+    Disc disc;
+    const DriveVolume v = overDrive(disc.drive(), disc.keeping());
+    const QByteArray good = produce(*v.volume, exact(3));
+    const QString pcm = QFile::decodeName(disc.kept) + u'/' + disc.keptFiles().at(0);
+    QFile f(pcm);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(kTrackBytes - 100));
+    QCOMPARE(f.write("x", 1), 1);
+    f.close();
+    // The damage shows as the chunk is read back: the file starts again from the drive.
+    QCOMPARE(produce(*v.volume, mono8(3)).size(), 44 + kTrackSectors * 588 / 4);
+    QCOMPARE(v.seen->sectorsRead, 2 * kTrackSectors);
+    QCOMPARE(produce(*v.volume, exact(3)), good);
+    QCOMPARE(v.seen->sectorsRead, 2 * kTrackSectors);
+}
+
+void TestDrive::settingChosenByModel_data()
+{
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("revision");
+    QTest::addColumn<int>("offset");
+    // clang-format off
+    QTest::newRow("model, any revision") << "PLEXTOR" << "DVDR PX-716A" << "1.11" << 30;
+    QTest::newRow("its revision first") << "HL-DT-ST" << "DVDRAM GH24NSD1" << "LG00" << 6;
+    QTest::newRow("another revision") << "HL-DT-ST" << "DVDRAM GH24NSD1" << "LG01" << 667;
+    QTest::newRow("same model, other vendor") << "ASUS" << "DVDRAM GH24NSD1" << "LG00" << 0;
+    QTest::newRow("spaces at the ends, as drives pad them") << "PLEXTOR " << " DVDR PX-716A " << "1.11" << 30;
+    QTest::newRow("unknown drive") << "TSSTcorp" << "CDDVDW SH-224DB" << "SB00" << 0;
+    // clang-format on
+}
+
+void TestDrive::settingChosenByModel()
+{
+    QFETCH(QString, vendor);
+    QFETCH(QString, model);
+    QFETCH(QString, revision);
+    QFETCH(int, offset);
+    Disc disc;
+    disc.write(QStringLiteral("drives.conf"),
+        "# drives of the house\n"
+        "[drive]\nvendor = HL-DT-ST\nmodel = DVDRAM GH24NSD1\noffset = +667\n"
+        "[drive]\nvendor = HL-DT-ST\nmodel = DVDRAM GH24NSD1\nrevision = LG00\noffset = +6\n"
+        "[drive]\nvendor=PLEXTOR\nmodel=DVDR PX-716A\noffset=+30 # from the list\n");
+    ReadOptions options;
+    options.driveSettings = QFile::encodeName(disc.dir.filePath(QStringLiteral("drives.conf")));
+    const auto volume = DiscVolume::openDrive(disc.drive({ vendor, model, revision }), options);
+    QVERIFY(produce(*volume, exact(1)).mid(44) == expectedAudio(1, offset));
+    // An offset given for the drive itself wins over its setting.
+    options.offset = -1164;
+    QVERIFY(
+        produce(*DiscVolume::openDrive(disc.drive({ vendor, model, revision }), options), exact(3))
+            .mid(44)
+        == expectedAudio(3, -1164));
+}
+
+void TestDrive::settingsFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("offsets"); // "model=offset" per setting, in order
+    // clang-format off
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("keys in any case, CRLF") << QByteArray("[Drive]\r\nVendor = A\r\nMODEL = M\r\nOffset = -30\r\n") << "M=-30";
+    QTest::newRow("no model fits nothing") << QByteArray("[drive]\nvendor = A\noffset = 6\n") << "";
+    QTest::newRow("offset not a number") << QByteArray("[drive]\nmodel = M\noffset = six\n") << "M=none";
+    QTest::newRow("offset out of range") << QByteArray("[drive]\nmodel = M\noffset = +99999\n") << "M=none";
+    QTest::newRow("keys outside a section") << QByteArray("model = M\noffset = 6\n[other]\nmodel = N\n") << "";
+    QTest::newRow("line without =") << QByteArray("[drive]\nmodel M\nmodel = N\noffset = 0\n") << "N=0";
+    // clang-format on
+}
+
+void TestDrive::settingsFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, offsets);
+    QStringList got;
+    for (const DriveSetting& s : parseDriveSettings(text))
+        got.append(s.drive.model + u'='
+            + (s.offset ? QString::number(*s.offset) : QStringLiteral("none")));
+    QCOMPARE(got.join(u' '), offsets);
+}
+
+QTEST_GUILESS_MAIN(TestDrive)
+#include "test_drive.moc"
