@@ -135,9 +135,9 @@ TrackConverter::TrackConverter(const Quality& q, qint64 frames)
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    // One thread: a track is converted while the user waits for it, and soxr's thread pool
-    // costs more than it saves on pieces of a few thousand frames.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    // A thread per channel: the two channels of stereo are filtered side by side, each on its
+    // own core, and pieces of 64 sectors are large enough to pay for it.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(unsigned(q.channels));
     m_resampler = soxr_create(
         double(kDiscRate), double(q.rate), unsigned(q.channels), &error, &io, &quality, &runtime);
     if (!m_resampler)

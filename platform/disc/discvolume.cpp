@@ -131,7 +131,8 @@ bool writeMapped(int in, qint64& offset, qint64& left, int out)
     while (left > 0) {
         const qint64 base = offset / page * page;
         const qint64 length = std::min(kWindow, offset - base + left);
-        void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, in, base);
+        // Populated at once from the page cache: cheaper than a fault per page as write reads it.
+        void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, in, base);
         if (map == MAP_FAILED) {
             if (!mapped)
                 return false;
