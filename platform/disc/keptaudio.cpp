@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -278,7 +278,7 @@ public:
             && ::renameat(disc, m_pending.constData(), disc, pcm.constData()) == 0;
         ::unlinkat(disc, pendingSum.constData(), 0);
         if (!ok) {
-            qCWarning(lcDisc, "track %d cannot be kept: %s", m_number, std::strerror(errno));
+            qCInfo(lcDisc, "track %d cannot be kept: %s", m_number, std::strerror(errno));
             return;
         }
         m_pending.clear();

@@ -153,9 +153,9 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
     QCOMPARE(help.status, 0);
     QCOMPARE(help.err, QString());
     QCOMPARE(help.out, helpText());
-    for (const char* said :
-        { "--drive X:=CHEMIN", "--demo", "--help", "--version", "IMAGE | DOSSIER",
-            "C:  ", "E:, F:", "$TMPDIR/ConWav", "/tmp/ConWav", "C:\\Windows\\Temp\\ConWav" })
+    for (const char* said : { "--drive X:=CHEMIN", "--demo", "--help", "--version",
+             "IMAGE | DOSSIER", "C:  ", "E:, F:", "$TMPDIR/ConWav", "/tmp/ConWav",
+             "C:\\Windows\\Temp\\ConWav", "offset=N", "drives.conf", "$XDG_CACHE_HOME/conwav" })
         QVERIFY2(help.out.contains(QString::fromUtf8(said)), said);
 
     const Run version = runProgram({ QStringLiteral("--version") }, false);
