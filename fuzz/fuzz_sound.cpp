@@ -26,7 +26,7 @@ using namespace conwav::sound;
 
 namespace {
 
-constexpr qint64 kOutputBytes = 256 * 1024;
+constexpr qint64 kOutputBytes = 64 * 1024;
 
 void check(bool ok, const char* what)
 {
@@ -60,8 +60,9 @@ void play(const QByteArray& path, bool onlyDvd)
     check(f.rate >= kMinRate && f.rate <= kMaxRate && f.channels >= 1 && f.channels <= kMaxChannels,
         "a device format outside the limits");
     check(!onlyDvd || f == dvd, "a format the device does not take");
-    // At most two seconds of sound in 50 ms periods, and no more than kOutputBytes.
-    for (int period = 0; period < 40 && output->playedBytes() < kOutputBytes; ++period) {
+    // At most half a second of sound in 50 ms periods, and no more than kOutputBytes (the
+    // samples are converted one by one: more would slow the search, not widen it).
+    for (int period = 0; period < 10 && output->playedBytes() < kOutputBytes; ++period) {
         if (output->advance(50000) == 0)
             break;
     }

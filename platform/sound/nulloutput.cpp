@@ -29,6 +29,8 @@ void NullOutput::start(QIODevice* source, const PcmFormat& format)
 {
     if (!m_available)
         throw PlatformError(QStringLiteral("no sound device"));
+    if (m_refusedAtStart && m_refusedAtStart(format))
+        throw PlatformError(QStringLiteral("the device cannot be opened in this format"));
     m_source = source;
     m_format = format;
     m_played.clear();

@@ -24,6 +24,11 @@ public:
         m_supported = std::move(supported);
     }
     void setPreferred(const PcmFormat& preferred) { m_preferred = preferred; }
+    // Formats that start() refuses although the device reports them as supported.
+    void setRefusedAtStart(std::function<bool(const PcmFormat&)> refused)
+    {
+        m_refusedAtStart = std::move(refused);
+    }
     // Keeps only the count of the bytes consumed, not the bytes (for long sounds).
     void setKeepPlayed(bool keep) { m_keepPlayed = keep; }
 
@@ -49,6 +54,7 @@ private:
 
     std::vector<PcmFormat> m_accepted;
     std::function<bool(const PcmFormat&)> m_supported;
+    std::function<bool(const PcmFormat&)> m_refusedAtStart;
     PcmFormat m_preferred;
     bool m_available = true;
     bool m_keepPlayed = true;

@@ -23,7 +23,8 @@ struct PcmFormat {
 // else the nearest one it takes, trying first other sample sizes, then other channel counts,
 // then the device's preferred rate (the sound is then resampled), and last `preferred` itself.
 // Only formats of kMinRate to kMaxRate frames a second and 1 to kMaxChannels channels are ever
-// chosen; when `preferred` is outside them too, the result is invalid.
+// chosen; when `preferred` is outside them too, the result is invalid. For an invalid `wanted`
+// the result is the device's standard format: stereo (else mono) at its preferred rate.
 PcmFormat chooseFormat(const PcmFormat& wanted, const PcmFormat& preferred,
     const std::function<bool(const PcmFormat&)>& supported);
 

@@ -59,10 +59,23 @@ void SoundPlayer::play()
         throw PlatformError(QStringLiteral("nothing open"));
     stop();
     guarded([&] {
+        auto start = [this](const PcmFormat& format) {
+            auto stream = std::make_unique<PcmStream>(*m_file, format);
+            m_output->start(stream.get(), format);
+            m_stream = std::move(stream);
+        };
         const PcmFormat format = m_output->formatFor(m_file->format());
-        auto stream = std::make_unique<PcmStream>(*m_file, format);
-        m_output->start(stream.get(), format);
-        m_stream = std::move(stream);
+        try {
+            start(format);
+        } catch (const PlatformError& e) {
+            // A device may claim a format (32 channels, say) and then refuse to open in it:
+            // its own standard format, stereo at its preferred rate, is tried once more.
+            const PcmFormat standard = m_output->formatFor(PcmFormat {});
+            if (standard == format)
+                throw;
+            qCDebug(lcSound) << "the device refused its own format:" << e.reason();
+            start(standard);
+        }
     });
     qCDebug(lcSound) << "playing";
 }

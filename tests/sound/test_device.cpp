@@ -31,6 +31,7 @@ private slots:
     void cleanupTestCase();
     void serverReceivesTheSound_data();
     void serverReceivesTheSound();
+    void theWidestFileStaysSmall();
 
 private:
     bool run(const QStringList& command, QByteArray* out = nullptr, int timeoutMs = 5000);
@@ -249,6 +250,53 @@ void TestDevice::serverReceivesTheSound()
     // A half-scale tone: anything near full scale is a click.
     QVERIFY2(peak < 30000, qPrintable(QString::number(peak)));
     QVERIFY2(heard >= minHeard && heard <= maxHeard, qPrintable(QString::number(heard)));
+}
+
+namespace {
+
+// This process's resident memory, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// The most a file may declare, 32 channels at 768000 frames a second, plays through the real
+// device (in whatever format it takes) for what it costs in memory: at most 64 MiB.
+void TestDevice::theWidestFileStaysSmall()
+{
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.wav"));
+    const wavfixture::Wav wav { 768000, 32, 16, 768000 * 2, {} };
+    const qint64 bytes = wav.frames * wav.bytesPerFrame();
+    // Two seconds of silence, a hole in a sparse file.
+    QVERIFY(wavfixture::writeFile(path, wavfixture::header(wav, quint32(bytes))));
+    QVERIFY(QFile::resize(path, 44 + bytes));
+
+    auto* output = new QtOutput;
+    SoundPlayer player { std::unique_ptr<AudioOutput>(output) };
+    player.open(QFile::encodeName(path));
+    QCOMPARE(player.lengthMs(), qint64(2000));
+    const qint64 before = residentBytes();
+    player.play();
+    qint64 peak = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (peak = std::max(peak, residentBytes() - before), output->processedUSecs() >= 1000000),
+        10000);
+    const PcmFormat format = player.outputFormat();
+    player.close();
+    qInfo("played as %d Hz, %d channels; %.1f MiB more resident", format.rate, format.channels,
+        double(peak) / (1024 * 1024));
+    QVERIFY2(peak < 64 * 1024 * 1024, qPrintable(QString::number(peak)));
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

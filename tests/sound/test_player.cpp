@@ -129,6 +129,7 @@ private slots:
     void headerThatClaimsTooMuchPlaysWhatIsThere();
     void choosesAFormatTheDeviceTakes_data();
     void choosesAFormatTheDeviceTakes();
+    void aFormatRefusedAtStartFallsBackToStereo();
     void widensAndSpreadsEightBitMono();
     void mixesStereoToMono();
     void resamplesToTheDeviceRate();
@@ -377,6 +378,27 @@ void TestPlayer::choosesAFormatTheDeviceTakes()
     // Half a second at the device's rate, give or take the resampler's rounding.
     const qint64 outFrames = rig.output->playedBytes() / expected.bytesPerFrame();
     QVERIFY2(std::abs(outFrames - expected.rate / 2) <= 2, qPrintable(QString::number(outFrames)));
+}
+
+void TestPlayer::aFormatRefusedAtStartFallsBackToStereo()
+{
+    // The device claims every format, but opens in 32 channels only on paper.
+    const auto wav = wavfixture::tone(22050, 32, 16, 2205);
+    const QString path = write(QStringLiteral("w.wav"), wavfixture::bytes(wav));
+    Rig rig;
+    rig.output->setPreferred({ 48000, 6, S::Float });
+    rig.output->setRefusedAtStart([](const PcmFormat& f) { return f.channels > 2; });
+    rig.player.open(QFile::encodeName(path));
+    rig.player.play();
+    QCOMPARE(rig.output->format(), (PcmFormat { 48000, 2, S::Int16 }));
+    QCOMPARE(rig.output->starts(), 1);
+    rig.output->drain();
+    QCOMPARE(rig.output->playedBytes() / 4, qint64(4800));
+
+    // Refused in every format: play fails, nothing plays.
+    rig.output->setRefusedAtStart([](const PcmFormat&) { return true; });
+    QVERIFY_THROWS_EXCEPTION(PlatformError, rig.player.play());
+    QVERIFY(!rig.player.isPlaying());
 }
 
 void TestPlayer::widensAndSpreadsEightBitMono()
