@@ -156,6 +156,7 @@ std::vector<Drive> discoverDrives(
         d.letter = QChar(letter++);
         d.kind = Drive::Kind::Optical;
         d.device = device;
+        d.media = machine.media.value(device, -1);
         d.label = QStringLiteral("CD audio");
         const auto mounted = std::find_if(mounts.begin(), mounts.end(),
             [&](const MountEntry& m) { return m.source == device && m.root == "/"; });

@@ -3,6 +3,7 @@
 #include "platform/files/drivetable.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ QList<QByteArray> parseCdromInfo(const QByteArray& text);
 struct MachineMounts {
     QByteArray mountInfo; // text of /proc/self/mountinfo
     QList<QByteArray> opticalDevices; // in device order
+    QHash<QByteArray, int> media; // what each optical drive says of its disc (CDS_ codes)
     QList<QByteArray> removableDevices; // removable disks and their partitions: "/dev/sdb1"
     QByteArray user; // the login name: volumes under /run/media/USER are the user's
 };

@@ -18,6 +18,9 @@ struct Drive {
     // the drive is then unavailable.
     QByteArray root;
     QByteArray device; // an optical drive's device, "/dev/sr0"
+    // What an optical drive says of its tray and disc (the kernel's CDS_ codes), -1 when unknown:
+    // a disc inserted or ejected changes it, and the drive is then another volume.
+    int media = -1;
     // Samples, given with --drive X:=PATH,offset=N; unset: the drive's setting, if any.
     std::optional<int> readOffset = std::nullopt;
 

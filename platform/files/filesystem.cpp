@@ -73,9 +73,11 @@ FileSystem::Located FileSystem::locate(const QString& dosPath) const
         return at;
     }
     VolumeOfDrive& known = m_volumes[drive->letter.unicode()];
-    if (!known.volume || known.root != drive->root || known.device != drive->device) {
+    if (!known.volume || known.root != drive->root || known.device != drive->device
+        || known.media != drive->media) {
         known.root = drive->root;
         known.device = drive->device;
+        known.media = drive->media;
         known.volume = m_makeVolume(*drive);
     }
     at.volume = known.volume.get();
@@ -115,8 +117,13 @@ qint64 FileSystem::fileLength(const QString& dosPath) const
 QString FileSystem::discTitle(QChar letter) const
 {
     const auto known = m_volumes.find(letter.toUpper().unicode());
-    return known != m_volumes.end() && known->second.volume ? known->second.volume->title()
-                                                            : QString();
+    const Drive* drive = m_drives.find(letter);
+    // A disc ejected or changed since it was read has no title to show.
+    if (known == m_volumes.end() || !known->second.volume || !drive
+        || known->second.root != drive->root || known->second.device != drive->device
+        || known->second.media != drive->media)
+        return QString();
+    return known->second.volume->title();
 }
 
 QStringList FileSystem::list(const QString& dosFolder, const QString& pattern) const

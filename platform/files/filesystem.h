@@ -101,6 +101,7 @@ private:
     struct VolumeOfDrive {
         QByteArray root;
         QByteArray device;
+        int media = -1;
         std::shared_ptr<Volume> volume;
     };
 

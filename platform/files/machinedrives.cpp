@@ -118,6 +118,8 @@ MachineMounts readMachineMounts()
     machine.mountInfo = readWhole("/proc/self/mountinfo");
     const QByteArray cdroms = readWhole("/proc/sys/dev/cdrom/info");
     machine.opticalDevices = cdroms.isEmpty() ? cdioDevices() : parseCdromInfo(cdroms);
+    for (const QByteArray& device : std::as_const(machine.opticalDevices))
+        machine.media.insert(device, mediaState(device));
     machine.removableDevices = removableDisks();
     machine.user = loginName();
     return machine;

@@ -8,6 +8,10 @@
 // ext2 loop mount under /mnt must show within 2 seconds through the real watch.
 
 #include "app/form1.h"
+#include "platform/disc/discvolume.h"
+#include "platform/disc/simulateddrive.h"
+#include "platform/error.h"
+#include "platform/files/audiodisc.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/drivelistbox.h"
@@ -28,9 +32,12 @@ using namespace conwav;
 
 namespace {
 
+// What a drive says of its disc (the kernel's CDS_ codes).
+constexpr int kNoDisc = 1;
+constexpr int kDiscIn = 4;
+
 struct FakeMachine {
     files::MachineMounts mounts;
-    QByteArray media; // what the drive says of its disc
     int reads = 0; // times the drives were read
 
     FakeMachine()
@@ -39,6 +46,7 @@ struct FakeMachine {
         mounts.opticalDevices = { "/dev/sr0" };
         mounts.removableDevices = { "/dev/sdb1", "/dev/sdc1", "/dev/sr0" };
         mounts.user = "ann";
+        mounts.media["/dev/sr0"] = kNoDisc;
     }
     void mount(const QByteArray& id, const QByteArray& source, const QByteArray& folder)
     {
@@ -58,7 +66,9 @@ struct FakeMachine {
             ++reads;
             return files::discoverDrives(mounts, previous);
         });
-        t.setProbe([this] { return mounts.mountInfo + '\0' + media; });
+        t.setProbe([this] {
+            return mounts.mountInfo + '\0' + QByteArray::number(mounts.media.value("/dev/sr0"));
+        });
         return t;
     }
 };
@@ -92,6 +102,7 @@ class TestDriveWatch : public QObject {
 private slots:
     void drivesComeAndGoWithoutOpeningTheList();
     void nothingChangedReadsNoDrives();
+    void ejectedDiscLosesItsTitle();
     void realLoopMountShowsWithinTwoSeconds();
 };
 
@@ -155,12 +166,59 @@ void TestDriveWatch::nothingChangedReadsNoDrives()
 
     // An audio CD inserted: the drive says so, the drives are read again, and the drive keeps
     // its entry (an audio CD is read when its drive is chosen).
-    machine.media = "disc";
+    machine.mounts.media["/dev/sr0"] = kDiscIn;
     box.watchDrives();
     QCOMPARE(machine.reads, 1);
     QCOMPARE(entries(box), before);
     box.watchDrives();
     QCOMPARE(machine.reads, 1);
+}
+
+// A disc's title shows once the disc is read (its drive chosen); ejected, the drive shows its
+// plain label again at the next look, still chosen, with no Change.
+void TestDriveWatch::ejectedDiscLosesItsTitle()
+{
+    QTemporaryDir dir;
+    {
+        QFile bin(dir.filePath(QStringLiteral("disque.bin")));
+        QVERIFY(bin.open(QIODevice::WriteOnly));
+        QVERIFY(bin.resize(75 * 2352));
+    }
+    {
+        QFile cue(dir.filePath(QStringLiteral("disque.cue")));
+        QVERIFY(cue.open(QIODevice::WriteOnly));
+        cue.write("TITLE \"Mon disque\"\nFILE \"disque.bin\" BINARY\n"
+                  "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    }
+    FakeMachine machine;
+    machine.mounts.media["/dev/sr0"] = kDiscIn;
+    const QByteArray image = QFile::encodeName(dir.filePath(QStringLiteral("disque.cue")));
+    // The optical drive E: holds the image, as a simulated drive; it reads only with a disc in.
+    files::VolumeFactory volumes = [&](const files::Drive& d) -> std::shared_ptr<files::Volume> {
+        if (d.kind != files::Drive::Kind::Optical)
+            return files::machineVolume(d);
+        return std::make_shared<files::AudioDiscVolume>(
+            [&machine, image]() -> std::unique_ptr<disc::DiscVolume> {
+                if (machine.mounts.media.value("/dev/sr0") != kDiscIn)
+                    throw PlatformError(QStringLiteral("no disc"));
+                return disc::DiscVolume::openDrive(
+                    std::make_unique<disc::SimulatedDrive>(image, disc::DriveIdentity()), {});
+            },
+            "/dev/sr0");
+    };
+    files::FileSystem fs(machine.table(), QFile::encodeName(dir.path()), volumes);
+    ui::DriveListBox box(&fs);
+    QSignalSpy changes(&box, &ui::DriveListBox::Change);
+    box.setCurrentIndex(box.findText(QStringLiteral("e:"), Qt::MatchStartsWith));
+    QCOMPARE(fs.list(box.currentText(), QStringLiteral("*.cda")).size(), 1);
+    box.refresh();
+    QCOMPARE(box.currentText(), QStringLiteral("e: [Mon disque]"));
+
+    machine.mounts.media["/dev/sr0"] = kNoDisc;
+    box.watchDrives();
+    QCOMPARE(box.currentText(), QStringLiteral("e: [CD audio]"));
+    QCOMPARE(box.Drive(), QStringLiteral("E:"));
+    QCOMPARE(changes.count(), 0);
 }
 
 void TestDriveWatch::realLoopMountShowsWithinTwoSeconds()
