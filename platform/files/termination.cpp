@@ -7,7 +7,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@ namespace conwav::files {
 
 namespace {
 
-// A handful of names at a time at most: one pending copy, a private folder or two.
+// A handful of names at a time at most: one pending copy at a time today.
 constexpr int kSlots = 16;
 
 enum SlotState : int { Free, Writing, Armed };
@@ -23,7 +22,6 @@ enum SlotState : int { Free, Writing, Armed };
 struct Slot {
     std::atomic<int> state { Free };
     int folder = AT_FDCWD;
-    RemovedOnTermination::Kind kind = RemovedOnTermination::Kind::File;
     char name[PATH_MAX] = {};
 };
 
@@ -45,39 +43,6 @@ void waitForTheEnd()
         ::pause();
 }
 
-// Empties a private folder of its files and links (one level), then removes it.
-void removeFolder(int parent, const char* name)
-{
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(dirent64) char buffer[4096];
-        // Entries removed while the folder is read may shift the rest: read it again until a
-        // pass removes nothing.
-        for (int pass = 0; pass < 8; ++pass) {
-            bool removed = false;
-            ::lseek(fd, 0, SEEK_SET);
-            for (;;) {
-                const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                for (ssize_t at = 0; at < n;) {
-                    const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
-                    at += e->d_reclen;
-                    const char* entry = e->d_name;
-                    if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0)))
-                        continue;
-                    if (::unlinkat(fd, entry, 0) == 0)
-                        removed = true;
-                }
-            }
-            if (!removed)
-                break;
-        }
-        ::close(fd);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 extern "C" void onTermination(int signal)
 {
     if (g_ending.exchange(1) != 0)
@@ -86,10 +51,7 @@ extern "C" void onTermination(int signal)
     for (Slot& slot : g_slots) {
         if (slot.state.load() != Armed)
             continue;
-        if (slot.kind == RemovedOnTermination::Kind::Folder)
-            removeFolder(slot.folder, slot.name);
-        else
-            ::unlinkat(slot.folder, slot.name, 0);
+        ::unlinkat(slot.folder, slot.name, 0);
     }
     // The default action, taken as soon as this handler returns and the signal is unblocked.
     struct sigaction dfl { };
@@ -120,7 +82,7 @@ void installTerminationCleanup()
     }
 }
 
-RemovedOnTermination::RemovedOnTermination(int folder, const QByteArray& name, Kind kind)
+RemovedOnTermination::RemovedOnTermination(int folder, const QByteArray& name)
 {
     if (g_ending.load() != 0)
         waitForTheEnd();
@@ -134,7 +96,6 @@ RemovedOnTermination::RemovedOnTermination(int folder, const QByteArray& name, K
         if (!slot.state.compare_exchange_strong(expected, Writing))
             continue;
         slot.folder = folder;
-        slot.kind = kind;
         std::memcpy(slot.name, name.constData(), size_t(name.size()));
         slot.name[name.size()] = 0;
         slot.state.store(Armed);

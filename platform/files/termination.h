@@ -10,7 +10,7 @@ namespace conwav::files {
 // that was ignored when the program started (nohup) stays ignored.
 //
 // The handler does nothing but remove the names of a fixed table, with calls that are safe in a
-// signal handler (unlinkat, openat, getdents64, close): it can run in the middle of any copy.
+// signal handler (unlinkat): it can run in the middle of any copy.
 // A program killed outright (SIGKILL, a power cut) leaves its pending copy; the next start-up
 // removes it (FileSystem::removeLeftoverCopies).
 void installTerminationCleanup();
@@ -19,15 +19,11 @@ void installTerminationCleanup();
 // forgetting it does not remove it; only the signal handler removes anything.
 class RemovedOnTermination {
 public:
-    enum class Kind {
-        File, // unlinked
-        Folder, // its entries unlinked (one level: a private folder of files and links), then it
-    };
     RemovedOnTermination() = default;
     // `name` in the folder open as `folder` (AT_FDCWD: relative to the working folder, or an
     // absolute path). The descriptor must stay open while the name is registered. A name too long
     // for the table, or a full table, is not registered (the start-up clean-up remains).
-    RemovedOnTermination(int folder, const QByteArray& name, Kind kind = Kind::File);
+    RemovedOnTermination(int folder, const QByteArray& name);
     ~RemovedOnTermination() { forget(); }
     RemovedOnTermination(const RemovedOnTermination&) = delete;
     RemovedOnTermination& operator=(const RemovedOnTermination&) = delete;
