@@ -23,7 +23,7 @@ TrackReader::TrackReader(DiscSource& source, const Track& track, const Reading& 
     : m_source(source)
     , m_track(track)
     , m_reading(reading)
-    , m_buffer(size_t(kChunkSectors + 1) * kFramesPerSector * 2)
+    , m_buffer(size_t(kChunkSectors + 2) * kFramesPerSector * 2)
 {
 }
 
@@ -41,7 +41,20 @@ int TrackReader::next(int16_t* samples)
     } else {
         const qint64 firstSector = floorDiv(from, kFramesPerSector);
         const qint64 endSector = floorDiv(from + frames + kFramesPerSector - 1, kFramesPerSector);
-        readSectors(int(firstSector), int(endSector - firstSector), m_buffer.data());
+        constexpr qsizetype kSectorSamples = qsizetype(kFramesPerSector) * 2;
+        // The sector that the last chunk ended in starts this one: it is not read again (a drive
+        // would seek back for it).
+        qint64 read = firstSector;
+        if (m_last >= 0 && m_last == firstSector) {
+            std::copy(m_buffer.end() - kSectorSamples, m_buffer.end(), m_buffer.begin());
+            ++read;
+        }
+        readSectors(int(read), int(endSector - read),
+            m_buffer.data() + (read - firstSector) * kSectorSamples);
+        const qsizetype lastAt = (endSector - 1 - firstSector) * kSectorSamples;
+        std::copy(m_buffer.begin() + lastAt, m_buffer.begin() + lastAt + kSectorSamples,
+            m_buffer.end() - kSectorSamples);
+        m_last = endSector - 1;
         const qint64 skip = from - firstSector * kFramesPerSector;
         std::memcpy(samples, m_buffer.data() + skip * 2, size_t(frames) * 4);
     }

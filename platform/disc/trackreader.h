@@ -44,7 +44,10 @@ private:
     Track m_track;
     Reading m_reading;
     int m_done = 0; // sectors of the track given
-    std::vector<int16_t> m_buffer; // one sector more than a chunk, for an offset's overhang
+    // One sector more than a chunk, for an offset's overhang, and one more at its end that keeps
+    // the last sector read.
+    std::vector<int16_t> m_buffer;
+    qint64 m_last = -1; // the sector kept at the buffer's end
 };
 
 } // namespace conwav::disc

@@ -44,23 +44,29 @@ QStringList mono8(int track)
         QStringLiteral("Piste%1.wav").arg(track, 2, 10, QLatin1Char('0')) };
 }
 
-QByteArray frame(qint64 f)
+QByteArray frame(qint64 f, qint64 discFrames = kDiscFrames)
 {
     char b[4];
-    const bool inside = f >= 0 && f < kDiscFrames;
+    const bool inside = f >= 0 && f < discFrames;
     qToLittleEndian(qint16(inside ? f % 30000 + 1 : 0), b);
     qToLittleEndian(qint16(inside ? -(f / 30000) - 1 : 0), b + 2);
     return QByteArray(b, 4);
 }
 
 // What the 16-bit stereo 44100 Hz file of a track holds after its header, read with an offset.
-QByteArray expectedAudio(int track, int offset)
+QByteArray expectedAudio(int track, int offset, int trackSectors = kTrackSectors)
 {
     QByteArray out;
-    const qint64 first = qint64(track - 1) * kTrackSectors * 588;
-    for (qint64 i = 0; i < kTrackSectors * 588; ++i)
-        out += frame(first + i + offset);
+    const qint64 first = qint64(track - 1) * trackSectors * 588;
+    for (qint64 i = 0; i < qint64(trackSectors) * 588; ++i)
+        out += frame(first + i + offset, qint64(3) * trackSectors * 588);
     return out;
+}
+
+QByteArray msf(int sectors)
+{
+    return QString::asprintf("%02d:%02d:%02d", sectors / (60 * 75), sectors / 75 % 60, sectors % 75)
+        .toLatin1();
 }
 
 QByteArray produce(const DiscVolume& volume, const QStringList& path)
@@ -81,17 +87,21 @@ struct Disc {
     QByteArray cue = QFile::encodeName(dir.filePath(QStringLiteral("disque.cue")));
     QByteArray kept = QFile::encodeName(dir.filePath(QStringLiteral("cache/conwav")));
 
-    Disc()
+    explicit Disc(int trackSectors = kTrackSectors)
     {
         QByteArray bin;
-        for (qint64 f = 0; f < kDiscFrames; ++f)
-            bin += frame(f);
+        const qint64 frames = qint64(3) * trackSectors * 588;
+        for (qint64 f = 0; f < frames; ++f)
+            bin += frame(f, frames);
         write(QStringLiteral("disque.bin"), bin);
         write(QStringLiteral("disque.cue"),
             "FILE \"disque.bin\" BINARY\n"
             "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-            "  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n"
-            "  TRACK 03 AUDIO\n    INDEX 01 00:00:20\n");
+            "  TRACK 02 AUDIO\n    INDEX 01 "
+                + msf(trackSectors)
+                + "\n"
+                  "  TRACK 03 AUDIO\n    INDEX 01 "
+                + msf(2 * trackSectors) + "\n");
     }
     void write(const QString& name, const QByteArray& bytes) const
     {
@@ -157,6 +167,7 @@ private slots:
     void offsetTable_data();
     void offsetTable();
     void sectorsReadPerConversion();
+    void offsetReadsEachSectorOnce();
     void retriesThenTheWholeFileFails();
     void keptAudioBound();
     void keptAudioIsOwnerOnly();
@@ -244,6 +255,19 @@ void TestDrive::sectorsReadPerConversion()
     const DriveVolume shifted = overDrive(disc.drive(), options);
     QVERIFY(produce(*shifted.volume, exact(2)).mid(44) == expectedAudio(2, -30));
     QCOMPARE(shifted.seen->sectorsRead, kTrackSectors + 1);
+}
+
+// Across chunks too: a track of 150 sectors read with an offset reads 151, each once.
+void TestDrive::offsetReadsEachSectorOnce()
+{
+    Disc disc(150);
+    for (const int offset : { +6, -1164 }) {
+        ReadOptions options;
+        options.offset = offset;
+        const DriveVolume v = overDrive(disc.drive(), options);
+        QVERIFY(produce(*v.volume, exact(2)).mid(44) == expectedAudio(2, offset, 150));
+        QCOMPARE(v.seen->sectorsRead, 151);
+    }
 }
 
 void TestDrive::retriesThenTheWholeFileFails()
