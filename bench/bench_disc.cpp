@@ -35,9 +35,15 @@ constexpr int kSectorBytes = 2352;
 constexpr int kFramesPerSector = 588;
 constexpr int kMinuteSectors = 60 * 75;
 
+// The scratch folder of the benchmark running: std::exit skips its destructor, and its images
+// are hundreds of MB.
+QTemporaryDir* g_scratch = nullptr;
+
 [[noreturn]] void die(const char* what, const QString& detail = QString())
 {
     std::fprintf(stderr, "bench_disc: %s %s\n", what, qPrintable(detail));
+    if (g_scratch)
+        g_scratch->remove();
     std::exit(1);
 }
 
@@ -274,6 +280,7 @@ std::vector<Quality> qualities()
 void runDisc(const QByteArray& only)
 {
     bench::Scratch s;
+    g_scratch = &s.dir;
     const QString bin = s.dir.filePath(QStringLiteral("heure.bin"));
     const QString cue = s.dir.filePath(QStringLiteral("heure.cue"));
     const QString ref = s.dir.filePath(QStringLiteral("ref"));
@@ -348,6 +355,7 @@ void runAlbum(int argc, char** argv)
 {
     QApplication app(argc, argv);
     bench::Scratch s;
+    g_scratch = &s.dir;
     const QString bin = s.dir.filePath(QStringLiteral("album.bin"));
     const QString cue = s.dir.filePath(QStringLiteral("album.cue"));
     const QString raw = s.dir.filePath(QStringLiteral("raw"));
@@ -454,6 +462,7 @@ int memoryChild(const char* cue, const char* tmp, const char* quality)
 void runMemory(const char* self)
 {
     bench::Scratch s;
+    g_scratch = &s.dir;
     // Memory does not depend on the audio: an 80-minute track of silence that takes no room.
     const QString bin = s.dir.filePath(QStringLiteral("long.bin"));
     const QString cue = s.dir.filePath(QStringLiteral("long.cue"));
@@ -509,6 +518,7 @@ int main(int argc, char** argv)
         else
             die("usage: bench_disc disc | album | memory");
     } catch (const PlatformError& e) {
+        g_scratch = nullptr; // gone with the benchmark that threw
         die("failed:", e.reason());
     }
     return 0;
