@@ -3,6 +3,7 @@
 #include "platform/error.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace conwav::disc {
 
@@ -102,29 +103,32 @@ Words sheetWords(QByteArrayView line, int limit)
 {
     limit = std::clamp(limit, 1, Words::kMost);
     Words words;
-    qsizetype i = 0;
-    const qsizetype n = line.size();
-    while (i < n) {
-        while (i < n && blank(line[i]))
-            ++i;
-        if (i == n)
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+        while (p < end && blank(*p))
+            ++p;
+        if (p == end)
             break;
         if (int(words.size()) == limit - 1) {
-            words.push_back({ restOfLine(line, line.sliced(i)), false });
+            const char* last = end;
+            while (last > p && blank(last[-1]))
+                --last;
+            words.push_back({ QByteArrayView(p, last - p), false });
             break;
         }
-        if (line[i] == '"') {
-            const qsizetype from = ++i;
-            while (i < n && line[i] != '"')
-                ++i;
-            words.push_back({ line.sliced(from, i - from), true });
-            if (i < n)
-                ++i;
+        if (*p == '"') {
+            const char* from = ++p;
+            const void* close = std::memchr(p, '"', size_t(end - p));
+            p = close ? static_cast<const char*>(close) : end;
+            words.push_back({ QByteArrayView(from, p - from), true });
+            if (p < end)
+                ++p;
         } else {
-            const qsizetype from = i;
-            while (i < n && !blank(line[i]))
-                ++i;
-            words.push_back({ line.sliced(from, i - from), false });
+            const char* from = p;
+            while (p < end && !blank(*p))
+                ++p;
+            words.push_back({ QByteArrayView(from, p - from), false });
         }
     }
     return words;
@@ -132,13 +136,13 @@ Words sheetWords(QByteArrayView line, int limit)
 
 QByteArrayView restOfLine(QByteArrayView line, QByteArrayView from)
 {
-    qsizetype start = from.data() - line.data();
-    qsizetype end = line.size();
-    while (start < end && blank(line[start]))
+    const char* start = from.data();
+    const char* end = line.data() + line.size();
+    while (start < end && blank(*start))
         ++start;
-    while (end > start && blank(line[end - 1]))
+    while (end > start && blank(end[-1]))
         --end;
-    return line.sliced(start, end - start);
+    return QByteArrayView(start, end - start);
 }
 
 bool sameKeyword(QByteArrayView word, const char* keyword)

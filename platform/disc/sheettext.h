@@ -11,6 +11,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -37,17 +39,32 @@ QString decodeSheetText(QByteArrayView bytes);
 // Calls f(line) for each of the sheet's lines, split at LF, CR or CRLF, without their ends.
 template <typename F> void forEachLine(QByteArrayView body, F&& f)
 {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (body[i] != '\n' && body[i] != '\r')
-            continue;
-        f(body.sliced(start, i - start));
-        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    // memchr rather than a test of every byte: sheets are read on every image opened, and fuzzed.
+    // Each search's answer is kept until the line passes it, so a sheet of CR-only lines stays
+    // linear.
+    const char* p = body.data();
+    const char* const end = p + body.size();
+    if (p == end)
+        return;
+    auto next = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, size_t(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+    const char* nl = next(p, '\n');
+    const char* cr = next(p, '\r');
+    while (p < end) {
+        if (nl < p)
+            nl = next(p, '\n');
+        if (cr < p)
+            cr = next(p, '\r');
+        const char* stop = std::min(nl, cr);
+        f(QByteArrayView(p, stop - p));
+        if (stop == end)
+            break;
+        p = stop + 1;
+        if (*stop == '\r' && p < end && *p == '\n')
+            ++p;
     }
-    if (start < body.size())
-        f(body.sliced(start));
 }
 
 struct Word {

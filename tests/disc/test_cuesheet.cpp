@@ -185,6 +185,13 @@ class TestCueSheet : public QObject {
             << QByteArray("a.bin=5")
             << QStringLiteral("01 audio 0+5 pregap 0: 0@0+11760\nlead-out 5")
             << QStringLiteral("Été indien");
+        QTest::newRow("CR-only lines, an LF among them and no end at the last line")
+            << QByteArray("TITLE \"Mac\"\rFILE \"a.bin\" BINARY\r\rTRACK 01 AUDIO\n"
+                          "INDEX 01 00:00:00\r\nTRACK 02 AUDIO\rINDEX 01 00:00:02")
+            << QByteArray("a.bin=5")
+            << QStringLiteral("01 audio 0+2 pregap 0: 0@0+4704\n02 audio 2+3 pregap 0: 0@4704+7056\n"
+                              "lead-out 5")
+            << QStringLiteral("Mac");
         QTest::newRow("Windows-1252 text and an unquoted FILE name with blanks")
             << QByteArray("TITLE \"Caf\xE9 \x96 Th\xE9\xE2tre\"\nfile mon disque.bin binary\n"
                           "track 01 audio\nindex 01 00:00:00\n")
