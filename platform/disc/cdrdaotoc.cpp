@@ -738,17 +738,6 @@ private:
         add(t, line, { index, offset, bytes });
     }
 
-    // Joins a run to the one before when it continues it.
-    static void appendRun(std::vector<Run>& runs, const Run& run)
-    {
-        Run* last = runs.empty() ? nullptr : &runs.back();
-        if (last && last->file == run.file
-            && (run.file < 0 || last->offset + last->bytes == run.offset))
-            last->bytes += run.bytes;
-        else
-            runs.push_back(run);
-    }
-
     // The pieces of `t` between byte `from` and byte `to` of the track.
     static void slice(const TrackSpec& t, qint64 from, qint64 to, std::vector<Run>& runs)
     {

@@ -387,16 +387,8 @@ private:
     {
         std::vector<Run> runs;
         auto add = [&runs](Run r) {
-            if (r.bytes <= 0)
-                return;
-            if (!runs.empty()) {
-                Run& last = runs.back();
-                if (last.file == r.file && (r.file < 0 || last.offset + last.bytes == r.offset)) {
-                    last.bytes += r.bytes;
-                    return;
-                }
-            }
-            runs.push_back(r);
+            if (r.bytes > 0)
+                appendRun(runs, r);
         };
         for (const Piece& p : m_pieces) {
             const int from = std::max(p.lba, t.start);

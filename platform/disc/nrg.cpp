@@ -367,16 +367,6 @@ private:
         return decodeSheetText(QByteArrayView(text).first(nul < 0 ? text.size() : nul)).trimmed();
     }
 
-    static void appendRun(std::vector<Run>& runs, const Run& run)
-    {
-        Run* last = runs.empty() ? nullptr : &runs.back();
-        if (last && last->file == run.file
-            && (run.file < 0 || last->offset + last->bytes == run.offset))
-            last->bytes += run.bytes;
-        else
-            runs.push_back(run);
-    }
-
     // The audio of `sectors` sectors stored from `offset`.
     static void audioRuns(std::vector<Run>& runs, const Stored& s, quint64 offset, qint64 sectors)
     {

@@ -57,6 +57,18 @@ struct Run {
     qint64 bytes = 0;
 };
 
+// Adds `run` to `runs`, joined to the last one when it continues it: the same file from the next
+// byte, or silence after silence.
+inline void appendRun(std::vector<Run>& runs, const Run& run)
+{
+    Run* last = runs.empty() ? nullptr : &runs.back();
+    if (last && last->file == run.file
+        && (run.file < 0 || last->offset + last->bytes == run.offset))
+        last->bytes += run.bytes;
+    else
+        runs.push_back(run);
+}
+
 struct TocTrack {
     int number = 0; // 1..99, as the sheet numbers it (consecutive from the first)
     bool audio = true;
