@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/plaintext.h"
 #include "platform/ui/progressbar.h"
 
 #include <QComboBox>
@@ -101,16 +102,18 @@ void Form1::Command1_Click()
     Command3->setEnabled(false);
     qualite();
     if (List1->ListCount() == 0) {
-        Text1->setPlainText(msg::SelectionnezPistes);
+        ui::setPlainText(Text1, msg::SelectionnezPistes);
         setMousePointer(kDefaultPointer);
         return;
     }
-    Text1->setPlainText(msg::EvaluationEnCours);
+    ui::setPlainText(Text1, msg::EvaluationEnCours);
     setMousePointer(kHourglass);
     busy.keepPainted();
 
-    // A file that cannot be measured ends the estimate: a total without it would mislead.
+    // A file that cannot be measured ends the estimate: a total without it would mislead. The
+    // quality folder is found once for all the tracks.
     float total = 0;
+    std::optional<files::FileSystem::Folder> folder;
     const int count = List1->ListCount();
     for (int index = 0; index < count; ++index) {
         const QString entry = List1->List(index);
@@ -119,30 +122,32 @@ void Form1::Command1_Click()
         try {
             if (!name)
                 throw PlatformError(QStringLiteral("no WAV name for ") + entry);
-            length = fileSystem(m_platform).fileLength(sourc + *name);
+            if (!folder)
+                folder.emplace(fileSystem(m_platform).folder(sourc));
+            length = folder->fileLength(*name);
         } catch (const PlatformError& e) {
             qCDebug(lcFiles) << "estimate:" << e.reason();
-            Text1->setPlainText(msg::ErreurLecture + name.value_or(entry));
+            ui::setPlainText(Text1, msg::ErreurLecture + name.value_or(entry));
             setMousePointer(kDefaultPointer);
             return;
         }
         total = rules::addLength(total, length);
     }
-    Text1->setPlainText(msg::TailleAvant + rules::estimateUnits(total) + msg::TailleApres);
+    ui::setPlainText(Text1, msg::TailleAvant + rules::estimateUnits(total) + msg::TailleApres);
     setMousePointer(kDefaultPointer);
 }
 
 void Form1::Command6_Click()
 {
     BusyScope busy(*this);
-    Text1->setPlainText(msg::ConversionDebut);
+    ui::setPlainText(Text1, msg::ConversionDebut);
     busy.keepPainted();
     Command1->setEnabled(false);
     Command6->setEnabled(false);
     Command7->setEnabled(false);
     qualite();
     if (List1->ListCount() == 0) {
-        Text1->setPlainText(msg::SelectionnezPistes);
+        ui::setPlainText(Text1, msg::SelectionnezPistes);
         setMousePointer(kDefaultPointer);
         Command7->setEnabled(true);
         Command3->setEnabled(true);
@@ -162,7 +167,7 @@ void Form1::Command6_Click()
     AheadCopies ahead(m_platform, sourc, List1, count);
     for (int index = 0; index < count; ++index) {
         const QString entry = List1->List(index);
-        Text1->setPlainText(msg::ConversionPiste + entry);
+        ui::setPlainText(Text1, msg::ConversionPiste + entry);
         busy.keepPainted();
         pause();
         const std::optional<QString> name = rules::nomwav(entry);
@@ -176,12 +181,12 @@ void Form1::Command6_Click()
                 cible = output;
             } catch (const PlatformError& e) {
                 qCDebug(lcFiles) << "conversion:" << e.reason();
-                Text1->setPlainText(msg::ErreurLecture + *name);
+                ui::setPlainText(Text1, msg::ErreurLecture + *name);
                 ++notCopied;
             }
         } else {
             // An entry too short to name a WAV file fails like a missing one.
-            Text1->setPlainText(msg::ErreurLecture + entry);
+            ui::setPlainText(Text1, msg::ErreurLecture + entry);
             ++notCopied;
         }
         // The bar stops one step short of the end when the rounded steps overshoot Max at the
@@ -196,7 +201,7 @@ void Form1::Command6_Click()
     setMousePointer(kDefaultPointer);
     Command7->setEnabled(true);
     Command3->setEnabled(true);
-    Text1->setPlainText(msg::conversionTerminee(notCopied) + names::OutputFolder);
+    ui::setPlainText(Text1, msg::conversionTerminee(notCopied) + names::OutputFolder);
 }
 
 } // namespace conwav

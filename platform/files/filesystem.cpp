@@ -69,7 +69,7 @@ FileSystem::Located FileSystem::locate(const QString& dosPath) const
         && at.path.components.at(0).compare(u"Windows", Qt::CaseInsensitive) == 0
         && at.path.components.at(1).compare(u"Temp", Qt::CaseInsensitive) == 0) {
         at.path.components.remove(0, 2);
-        at.volume = m_temp.get();
+        at.volume = m_temp;
         return at;
     }
     VolumeOfDrive& known = m_volumes[drive->letter.unicode()];
@@ -80,7 +80,7 @@ FileSystem::Located FileSystem::locate(const QString& dosPath) const
         known.media = drive->media;
         known.volume = m_makeVolume(*drive);
     }
-    at.volume = known.volume.get();
+    at.volume = known.volume;
     return at;
 }
 
@@ -112,6 +112,38 @@ qint64 FileSystem::fileLength(const QString& dosPath) const
     if (st.type != VolumeStat::Type::File)
         throw PlatformError(QStringLiteral("not a file: ") + dosPath);
     return st.size;
+}
+
+FileSystem::Folder::Folder(const FileSystem& files, QString dosFolder)
+    : m_files(files)
+    , m_dosFolder(std::move(dosFolder))
+{
+    if (!m_dosFolder.endsWith(u'\\'))
+        return;
+    try {
+        Located at = files.locate(m_dosFolder);
+        m_folder = at.volume->folder(at.path);
+        m_volume = std::move(at.volume);
+    } catch (const PlatformError&) {
+        // Each look-up says why, as fileLength() does.
+    }
+}
+
+qint64 FileSystem::Folder::fileLength(const QString& name) const
+{
+    // A name that is not one component is looked up as the whole path would be.
+    if (!m_folder || name.isEmpty() || name == u"." || name == u".." || name.contains(u'\\')
+        || name.contains(u'/') || name.contains(QChar(0)))
+        return m_files.fileLength(m_dosFolder + name);
+    const VolumeStat st = m_folder->stat(name);
+    if (st.type != VolumeStat::Type::File)
+        throw PlatformError(QStringLiteral("not a file: ") + m_dosFolder + name);
+    return st.size;
+}
+
+FileSystem::Folder FileSystem::folder(const QString& dosFolder) const
+{
+    return Folder(*this, dosFolder);
 }
 
 QString FileSystem::discTitle(QChar letter) const

@@ -44,6 +44,26 @@ public:
     // The length in bytes of an existing file.
     qint64 fileLength(const QString& dosPath) const;
 
+    // The files of one folder, looked up in a row: an estimate asks for every selected track of
+    // one quality folder, which is found once for all of them. A folder changed since the last
+    // run is seen; a change during the run may be seen or not.
+    class Folder {
+    public:
+        // fileLength(dosFolder + name), with the same failures.
+        qint64 fileLength(const QString& name) const;
+
+    private:
+        friend class FileSystem;
+        Folder(const FileSystem& files, QString dosFolder);
+        const FileSystem& m_files;
+        QString m_dosFolder;
+        std::shared_ptr<const Volume> m_volume;
+        std::unique_ptr<VolumeFolder> m_folder; // null: each look-up goes the whole way
+    };
+    // `dosFolder` ends with a backslash ("E:\Mono\8Bit\11025Hz\"). Never throws: a folder that is
+    // not there fails each look-up.
+    Folder folder(const QString& dosFolder) const;
+
     // Copies a file over a file of the same name. The copy lands whole or not at all: it is
     // written under a hidden pending name beside the destination, removed if the copy fails or
     // the program is ended by a signal (see termination.h), renamed over the destination once
@@ -92,7 +112,7 @@ public:
 
 private:
     struct Located {
-        const Volume* volume = nullptr;
+        std::shared_ptr<const Volume> volume;
         VolumePath path;
     };
     // The volume a path lies on and the path below its root.

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace conwav::files {
 
@@ -25,6 +27,18 @@ bool exists(const QByteArray& path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0;
+}
+
+VolumeStat volumeStat(const struct stat& st)
+{
+    VolumeStat s;
+    if (S_ISREG(st.st_mode)) {
+        s.type = VolumeStat::Type::File;
+        s.size = qint64(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        s.type = VolumeStat::Type::Folder;
+    }
+    return s;
 }
 
 qint64 nanoseconds(const timespec& t)
@@ -231,14 +245,64 @@ VolumeStat FolderVolume::stat(const VolumePath& path) const
 {
     struct stat st;
     resolveWithStat(path, st);
-    VolumeStat s;
-    if (S_ISREG(st.st_mode)) {
-        s.type = VolumeStat::Type::File;
-        s.size = qint64(st.st_size);
-    } else if (S_ISDIR(st.st_mode)) {
-        s.type = VolumeStat::Type::Folder;
+    return volumeStat(st);
+}
+
+class FolderVolume::OpenFolder final : public VolumeFolder {
+public:
+    OpenFolder(const FolderVolume& volume, const VolumePath& path)
+        : m_volume(volume)
+        , m_path(path)
+    {
+        try {
+            m_native = volume.nativePath(path);
+        } catch (const PlatformError&) {
+            return; // each look-up says why
+        }
+        // O_PATH: nothing is read, and a FIFO or a device is never opened.
+        m_fd = ::open(m_native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    return s;
+    ~OpenFolder() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    VolumeStat stat(const QString& name) const override
+    {
+        if (m_fd >= 0) {
+            QByteArray entry = encodeName(name);
+            // The index of a watched folder is current as of the start of the run.
+            const auto index = m_volume.m_folders.find(m_native);
+            if (index != m_volume.m_folders.end() && index->second.watch >= 0
+                && !index->second.names.contains(entry)) {
+                const QByteArray matched = index->second.byFoldedName.value(name.toCaseFolded());
+                if (!matched.isEmpty())
+                    entry = matched;
+            }
+            struct stat st;
+            if (::fstatat(m_fd, entry.constData(), &st, 0) == 0)
+                return volumeStat(st);
+        }
+        // Not there under that name, a link that leads nowhere, a folder not indexed yet: the
+        // whole path is looked up, and indexed for the next look-ups.
+        VolumePath p { m_path.components, m_path.shown + name };
+        p.components.append(name);
+        return m_volume.stat(p);
+    }
+
+private:
+    const FolderVolume& m_volume;
+    const VolumePath m_path;
+    QByteArray m_native;
+    int m_fd = -1;
+};
+
+std::unique_ptr<VolumeFolder> FolderVolume::folder(const VolumePath& path) const
+{
+    return std::make_unique<OpenFolder>(*this, path);
 }
 
 QStringList FolderVolume::files(const VolumePath& folder) const

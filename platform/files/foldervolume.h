@@ -27,11 +27,15 @@ public:
 
     QStringList files(const VolumePath& folder) const override;
     VolumeStat stat(const VolumePath& path) const override;
+    // Holds the folder open while it lives; a file is found through the folder's index when the
+    // folder is watched, and stat() is asked of the file itself, by its name in the folder.
+    std::unique_ptr<VolumeFolder> folder(const VolumePath& path) const override;
     std::unique_ptr<VolumeFile> open(const VolumePath& path) const override;
     QByteArray nativePath(const VolumePath& path) const override;
     QByteArray nativePathNew(const VolumePath& path) const override;
 
 private:
+    class OpenFolder;
     // nativePath(), also giving what stat() says of the entry (following links).
     QByteArray resolveWithStat(const VolumePath& path, struct stat& st) const;
     // The entry of `folder` that is `name` exactly, or else the first in byte order that equals

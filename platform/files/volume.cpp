@@ -50,6 +50,35 @@ QByteArray Volume::nativePathNew(const VolumePath& path) const
 
 namespace {
 
+class WholePathFolder final : public VolumeFolder {
+public:
+    WholePathFolder(const Volume& volume, const VolumePath& path)
+        : m_volume(volume)
+        , m_path(path)
+    {
+    }
+
+    VolumeStat stat(const QString& name) const override
+    {
+        VolumePath p { m_path.components, m_path.shown + name };
+        p.components.append(name);
+        return m_volume.stat(p);
+    }
+
+private:
+    const Volume& m_volume;
+    const VolumePath m_path;
+};
+
+} // namespace
+
+std::unique_ptr<VolumeFolder> Volume::folder(const VolumePath& path) const
+{
+    return std::make_unique<WholePathFolder>(*this, path);
+}
+
+namespace {
+
 // What an audio disc drive reads from: an optical drive's device when no disc of it is mounted
 // (an audio CD cannot be), or a disc image or CD device mapped on the letter. Empty otherwise.
 QByteArray discSource(const Drive& drive)

@@ -38,6 +38,17 @@ struct VolumeStat {
     qint64 size = 0; // bytes, for a file
 };
 
+// A folder kept for a run of look-ups of the files in it: an estimate asks for every selected
+// track of one quality folder, and the folder is found once for all of them. It sees the folder
+// as it is when made (a change made since the last run is seen); a change made during the run
+// may be seen or not.
+class VolumeFolder {
+public:
+    virtual ~VolumeFolder() = default;
+    // What Volume::stat says of the entry `name` of the folder; `name` is a checked component.
+    virtual VolumeStat stat(const QString& name) const = 0;
+};
+
 // A file opened for copying.
 class VolumeFile {
 public:
@@ -55,6 +66,9 @@ public:
     // (the disc may have been changed since).
     virtual QStringList files(const VolumePath& folder) const = 0;
     virtual VolumeStat stat(const VolumePath& path) const = 0;
+    // The folder for a run of look-ups; never throws: when nothing is there, each look-up fails
+    // as stat() would. By default each look-up is a stat() of the whole path.
+    virtual std::unique_ptr<VolumeFolder> folder(const VolumePath& path) const;
     // Throws unless the path is a file that can be read.
     virtual std::unique_ptr<VolumeFile> open(const VolumePath& path) const = 0;
     // Like open(), for a file that takes work to make (a track of a disc image): its copyTo()
