@@ -46,6 +46,9 @@ private slots:
     void missingFile_data();
     void missingFile();
     void currentQualityAndDrive();
+    void changedBetweenEstimates_data();
+    void changedBetweenEstimates();
+    void statusLineAsSetPlainText();
 };
 
 void TestEstimate::totals_data()
@@ -171,6 +174,98 @@ void TestEstimate::currentQualityAndDrive()
     form.Command1_Click();
     QCOMPARE(form.Text1->toPlainText(), estimate(5));
     QCOMPARE(form.sourc, QStringLiteral("F:\\Mono\\8Bit\\11025Hz\\"));
+}
+
+void TestEstimate::changedBetweenEstimates_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("after");
+
+    // clang-format off
+    QTest::newRow("file removed") << "remove" << msg::ErreurLecture + QStringLiteral("Piste02.wav");
+    QTest::newRow("file renamed away") << "rename" << msg::ErreurLecture + QStringLiteral("Piste02.wav");
+    QTest::newRow("file grown") << "grow" << estimate(5);
+    QTest::newRow("file spelled exactly added beside") << "exact" << estimate(5);
+    QTest::newRow("file put back in another case") << "recase" << estimate(5);
+    QTest::newRow("quality folder replaced") << "folder" << estimate(4);
+    // clang-format on
+}
+
+// A tree spelt in lower case, as CD file systems show it, estimated twice: what changed in
+// between is seen by the second estimate.
+void TestEstimate::changedBetweenEstimates()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, after);
+    Machine m;
+    const QString root = m.dir.filePath(QStringLiteral("lower"));
+    const QString quality = root + QStringLiteral("/mono/8bit/11025hz");
+    QVERIFY(QDir().mkpath(quality));
+    Machine::sparse(quality + QStringLiteral("/piste01.wav"), 1024000);
+    Machine::sparse(quality + QStringLiteral("/piste02.wav"), 2 * 1024000);
+    Platform platform = m.platform();
+    platform.files->drives().map(u'G', QFile::encodeName(root));
+    Form1 form(platform);
+    form.lecteur = QStringLiteral("G:");
+    form.List1->AddItem(QStringLiteral("piste01.cda"));
+    form.List1->AddItem(QStringLiteral("piste02.cda"));
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), estimate(3));
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), estimate(3));
+
+    const QString second = quality + QStringLiteral("/piste02.wav");
+    if (change == u"remove") {
+        QVERIFY(QFile::remove(second));
+    } else if (change == u"rename") {
+        QVERIFY(QFile::rename(second, quality + QStringLiteral("/autre.wav")));
+    } else if (change == u"grow") {
+        Machine::sparse(second, 4 * 1024000);
+    } else if (change == u"exact") {
+        Machine::sparse(quality + QStringLiteral("/Piste02.wav"), 4 * 1024000);
+    } else if (change == u"recase") {
+        QVERIFY(QFile::remove(second));
+        Machine::sparse(quality + QStringLiteral("/PISTE02.WAV"), 4 * 1024000);
+    } else if (change == u"folder") {
+        QVERIFY(QDir().rename(quality, quality + QStringLiteral("-old")));
+        const QString replaced = root + QStringLiteral("/mono/8bit/11025HZ");
+        QVERIFY(QDir().mkpath(replaced));
+        Machine::sparse(replaced + QStringLiteral("/Piste01.wav"), 2 * 1024000);
+        Machine::sparse(replaced + QStringLiteral("/Piste02.wav"), 2 * 1024000);
+    }
+    form.Command1_Click();
+    QCOMPARE(form.Text1->toPlainText(), after);
+    checkButtonsAfter(form);
+}
+
+// The status line after an estimate is as setPlainText leaves it, painted the same: whatever the
+// user typed or selected there is gone, the cursor is at the start, nothing can be undone.
+void TestEstimate::statusLineAsSetPlainText()
+{
+    Machine m;
+    Form1 form(m.platform());
+    Machine::sparse(m.track(kQuality, QStringLiteral("Piste01.wav")), 3 * 1024000);
+    form.List1->AddItem(QStringLiteral("piste01.cda"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Text1->setFocus();
+    form.Text1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Text1, QStringLiteral(" tape"));
+    QVERIFY(form.Text1->document()->isUndoAvailable());
+    form.Text1->moveCursor(QTextCursor::Start, QTextCursor::KeepAnchor);
+
+    StatusLog log(form);
+    form.Command1_Click();
+    QCOMPARE(log.texts, (QStringList { msg::EvaluationEnCours, estimate(3) }));
+    const QTextCursor cursor = form.Text1->textCursor();
+    QCOMPARE(cursor.position(), 0);
+    QCOMPARE(cursor.anchor(), 0);
+    QVERIFY(!form.Text1->document()->isUndoAvailable());
+    QVERIFY(!form.Text1->document()->isModified());
+    const QImage ours = form.Text1->grab().toImage();
+
+    form.Text1->setPlainText(estimate(3));
+    QCOMPARE(form.Text1->grab().toImage(), ours);
 }
 
 QTEST_MAIN(TestEstimate)
