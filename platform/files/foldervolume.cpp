@@ -48,6 +48,9 @@ qint64 nanoseconds(const timespec& t)
 
 } // namespace
 
+// Past this many names asked of one folder, the names asked are no longer kept.
+constexpr qsizetype kMostAskedNames = 4096;
+
 // What changes a folder's names, or the folder itself.
 constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
     | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
@@ -273,14 +276,24 @@ public:
     VolumeStat stat(const QString& name) const override
     {
         if (m_fd >= 0) {
-            QByteArray entry = encodeName(name);
+            QByteArray entry;
             // The index of a watched folder is current as of the start of the run.
-            const auto index = m_volume.m_folders.find(m_native);
-            if (index != m_volume.m_folders.end() && index->second.watch >= 0
-                && !index->second.names.contains(entry)) {
-                const QByteArray matched = index->second.byFoldedName.value(name.toCaseFolded());
-                if (!matched.isEmpty())
-                    entry = matched;
+            const auto found = m_volume.m_folders.find(m_native);
+            if (found != m_volume.m_folders.end() && found->second.watch >= 0) {
+                FolderIndex& index = found->second;
+                entry = index.byAskedName.value(name);
+                if (entry.isEmpty()) {
+                    entry = encodeName(name);
+                    if (!index.names.contains(entry)) {
+                        const QByteArray matched = index.byFoldedName.value(name.toCaseFolded());
+                        if (!matched.isEmpty())
+                            entry = matched;
+                    }
+                    if (index.byAskedName.size() < kMostAskedNames)
+                        index.byAskedName.insert(name, entry);
+                }
+            } else {
+                entry = encodeName(name);
             }
             struct stat st;
             if (::fstatat(m_fd, entry.constData(), &st, 0) == 0)

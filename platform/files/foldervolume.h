@@ -61,6 +61,9 @@ private:
         qint64 ctimeNs = 0;
         QHash<QString, QByteArray> byFoldedName;
         QSet<QByteArray> names;
+        // The entry each name asked for was found as, for a watched folder: an estimate asks for
+        // the same names each time.
+        QHash<QString, QByteArray> byAskedName;
         int watch = -1;
     };
 
