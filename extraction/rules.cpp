@@ -48,7 +48,12 @@ std::optional<QString> nomwav(const QString& entry)
     if (first == 2 || !QChar::isSurrogate(c)) {
         // The simple mapping keeps one character for one: "é" gives "É", "ß" stays "ß".
         const char32_t upper = QChar::toUpper(c);
-        out += QString::fromUcs4(&upper, 1);
+        if (QChar::requiresSurrogates(upper)) {
+            out += QChar(QChar::highSurrogate(upper));
+            out += QChar(QChar::lowSurrogate(upper));
+        } else {
+            out += QChar(char16_t(upper));
+        }
     } else {
         out += entry.at(0);
     }
