@@ -21,7 +21,9 @@ DriveListBox::DriveListBox(files::FileSystem* files, QWidget* parent)
     : QComboBox(parent)
     , m_files(files)
 {
-    refresh();
+    // The table comes freshly read from the machine: reading it again here would only repeat
+    // the mount table, the drives and the user's name before the window can show.
+    showDrives();
     const int root = findText(QStringLiteral("c:"), Qt::MatchStartsWith);
     setCurrentIndex(root >= 0 ? root : 0);
     connect(this, &QComboBox::activated, this, [this](int) { emit Change(); });

@@ -23,6 +23,7 @@ namespace conwav::ui {
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
+    // Shows the drives of the table as it is: the caller gives a table already read.
     DriveListBox(files::FileSystem* files, QWidget* parent = nullptr);
 
     // The current drive's text, "E:".
