@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -62,6 +63,11 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("io.github.conwav.Conwav"));
     // The layout's colours are palettes; Fusion draws every control with them.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The toolkit spreads the drawing of a stretched image, a frame's border, over its shared
+    // thread pool, starting up to one thread per processor for a fraction of a millisecond's
+    // work; the first paint then waits for threads that a busy machine is slow to schedule. One
+    // worker draws the same pixels. Nothing of ours uses that pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 
     // Ended by SIGTERM, SIGINT or SIGHUP in the middle of a copy, the program leaves no pending
     // file behind.
