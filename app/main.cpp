@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "app/startup.h"
 #include "platform/files/termination.h"
+#include "platform/ui/fontwarmup.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    // Read beside the toolkit's start-up; every control of the window has text.
+    conwav::ui::FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));
     // No display name: the window system would add it to every caption ("Aide — …").
@@ -74,7 +77,11 @@ int main(int argc, char** argv)
     conwav::files::installTerminationCleanup();
 
     conwav::Platform platform;
-    if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)
+    const int status = conwav::makePlatform(QApplication::arguments(), platform);
+    // Before the toolkit can end too: it reads the font configuration as it ends, and of two
+    // readings at once the font system drops one without freeing all of it.
+    fonts.wait();
+    if (status != 0)
         return status;
 
     conwav::Form1 form(std::move(platform));
