@@ -2,7 +2,6 @@
 #include "app/form1.h"
 #include "app/startup.h"
 #include "platform/files/termination.h"
-#include "platform/ui/fontwarmup.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -58,8 +57,6 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
-    // Read beside the toolkit's start-up; every control of the window has text.
-    conwav::ui::FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));
     // No display name: the window system would add it to every caption ("Aide — …").
@@ -77,11 +74,7 @@ int main(int argc, char** argv)
     conwav::files::installTerminationCleanup();
 
     conwav::Platform platform;
-    const int status = conwav::makePlatform(QApplication::arguments(), platform);
-    // Before the toolkit can end too: it reads the font configuration as it ends, and of two
-    // readings at once the font system drops one without freeing all of it.
-    fonts.wait();
-    if (status != 0)
+    if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)
         return status;
 
     conwav::Form1 form(std::move(platform));
