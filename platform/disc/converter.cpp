@@ -1,5 +1,6 @@
 #include "platform/disc/converter.h"
 
+#include "platform/disc/log.h"
 #include "platform/error.h"
 
 #include <QtEndian>
@@ -7,7 +8,15 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,28 +135,138 @@ void toUInt8(const float* samples, const float* dither, size_t count, unsigned c
     }
 }
 
+namespace {
+
+// Converters that resample, on every thread of the program: each takes a core.
+std::atomic<int> g_resampling { 0 };
+
+// Whether a converter has a core to spare for its second channel: two threads each while
+// converters are no more than half the cores (a whole disc converted on every core shares none).
+bool coreToSpare()
+{
+    static const int cores = int(std::thread::hardware_concurrency());
+    return 2 * g_resampling.load(std::memory_order_relaxed) <= cores;
+}
+
+[[noreturn]] void soxrFailed(soxr_error_t error)
+{
+    throw PlatformError(QStringLiteral("soxr: %1").arg(QString::fromUtf8(error)));
+}
+
+} // namespace
+
+// The converter's one extra thread: it runs the same task on each piece it is given, while the
+// caller does its own share, and hands back the task's failure to the caller.
+class TrackConverter::Helper {
+public:
+    using Task = std::function<void(const int16_t*, size_t)>;
+
+    explicit Helper(Task task)
+        : m_task(std::move(task))
+        , m_thread([this] { run(); })
+    {
+    }
+
+    ~Helper()
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_idle.wait(lock, [this] { return !m_pending; });
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void start(const int16_t* stereo, size_t frames)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stereo = stereo;
+            m_frames = frames;
+            m_pending = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // Waits for the piece to be done; throws what the task threw.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_pending; });
+        if (m_failure)
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_pending || m_stop; });
+            if (m_stop)
+                return;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                m_task(m_stereo, m_frames);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_failure = failure;
+            m_pending = false;
+            m_idle.notify_one();
+        }
+    }
+
+    const Task m_task;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    const int16_t* m_stereo = nullptr;
+    size_t m_frames = 0;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread; // last: it starts once everything above is made
+};
+
 TrackConverter::TrackConverter(const Quality& q, qint64 frames)
     : m_quality(q)
     , m_target(frames)
 {
     if (q.rate == kDiscRate)
         return;
-    soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    // A thread per channel: the two channels of stereo are filtered side by side, each on its
-    // own core, and pieces of 64 sectors are large enough to pay for it.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(unsigned(q.channels));
-    m_resampler = soxr_create(
-        double(kDiscRate), double(q.rate), unsigned(q.channels), &error, &io, &quality, &runtime);
-    if (!m_resampler)
-        throw PlatformError(QStringLiteral("soxr: %1").arg(QString::fromUtf8(error)));
+    // The converter runs its own threads: soxr's stays single.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    m_channels.resize(size_t(q.channels));
+    for (Channel& c : m_channels) {
+        soxr_error_t error = nullptr;
+        c.resampler
+            = soxr_create(double(kDiscRate), double(q.rate), 1, &error, &io, &quality, &runtime);
+        if (!c.resampler) {
+            for (Channel& made : m_channels) {
+                if (made.resampler)
+                    soxr_delete(made.resampler);
+            }
+            soxrFailed(error);
+        }
+    }
+    g_resampling.fetch_add(1, std::memory_order_relaxed);
 }
 
 TrackConverter::~TrackConverter()
 {
-    if (m_resampler)
-        soxr_delete(m_resampler);
+    // The helper may still be at a piece the caller gave up on: it finishes before its
+    // resampler goes.
+    m_helper.reset();
+    if (!m_channels.empty())
+        g_resampling.fetch_sub(1, std::memory_order_relaxed);
+    for (Channel& c : m_channels)
+        soxr_delete(c.resampler);
 }
 
 void TrackConverter::push(const int16_t* stereo, qint64 frames, QByteArray& out)
@@ -160,6 +279,10 @@ void TrackConverter::push(const int16_t* stereo, qint64 frames, QByteArray& out)
         m_written += n;
         return;
     }
+    if (!m_channels.empty()) {
+        resampled(stereo, size_t(frames), out);
+        return;
+    }
     // Samples stay in units of the disc's 16-bit steps: the mean of two channels is then exact.
     m_mixed.resize(size_t(frames * m_quality.channels));
     if (m_quality.channels == 1) {
@@ -169,29 +292,40 @@ void TrackConverter::push(const int16_t* stereo, qint64 frames, QByteArray& out)
         for (qint64 i = 0; i < frames * 2; ++i)
             m_mixed[i] = float(stereo[i]);
     }
-    if (m_resampler)
-        resampled(m_mixed.data(), size_t(frames), out);
-    else
-        quantize(m_mixed.data(), frames, out);
+    quantize(m_mixed.data(), frames, out);
 }
 
-void TrackConverter::resampled(const float* in, size_t frames, QByteArray& out)
+void TrackConverter::filter(Channel& c, int index, const int16_t* stereo, size_t frames) const
 {
+    const float* in = nullptr;
+    if (stereo) {
+        c.in.resize(frames);
+        if (m_quality.channels == 1) {
+            for (size_t i = 0; i < frames; ++i)
+                c.in[i] = (float(stereo[2 * i]) + float(stereo[2 * i + 1])) * 0.5f;
+        } else {
+            for (size_t i = 0; i < frames; ++i)
+                c.in[i] = float(stereo[2 * i + size_t(index)]);
+        }
+        in = c.in.data();
+    }
     // soxr gives about in * out/in frames per call, plus what it held back; room for twice that
     // never caps its output (a capped buffer loses the filter's tail).
     const size_t room = frames * size_t(m_quality.rate) / kDiscRate * 2 + 4096;
-    m_resampled.resize(room * size_t(m_quality.channels));
+    c.made = 0;
     for (;;) {
+        if (c.out.size() < c.made + room)
+            c.out.resize(c.made + room);
         size_t used = 0;
         size_t made = 0;
         const soxr_error_t error
-            = soxr_process(m_resampler, in, frames, &used, m_resampled.data(), room, &made);
+            = soxr_process(c.resampler, in, frames, &used, c.out.data() + c.made, room, &made);
         if (error)
-            throw PlatformError(QStringLiteral("soxr: %1").arg(QString::fromUtf8(error)));
-        quantize(m_resampled.data(), qint64(made), out);
+            soxrFailed(error);
+        c.made += made;
         // Fed input is normally taken whole; at the end (in == nullptr) drain until it is empty.
         if (in) {
-            in += used * size_t(m_quality.channels);
+            in += used;
             frames -= used;
             if (frames == 0)
                 return;
@@ -199,6 +333,51 @@ void TrackConverter::resampled(const float* in, size_t frames, QByteArray& out)
             return;
         }
     }
+}
+
+void TrackConverter::resampled(const int16_t* stereo, size_t frames, QByteArray& out)
+{
+    if (m_channels.size() == 1) {
+        filter(m_channels[0], 0, stereo, frames);
+        quantize(m_channels[0].out.data(), qint64(m_channels[0].made), out);
+        return;
+    }
+    // The tail at the end is short: it is not worth a handoff.
+    m_shared = stereo && coreToSpare();
+    if (m_shared && !m_helper) {
+        try {
+            m_helper = std::make_unique<Helper>(
+                [this](const int16_t* s, size_t n) { filter(m_channels[1], 1, s, n); });
+        } catch (const std::system_error& e) {
+            qCDebug(lcDisc) << "one thread for both channels:" << e.what();
+            m_shared = false;
+        }
+    }
+    if (m_shared) {
+        m_helper->start(stereo, frames);
+        std::exception_ptr failure;
+        try {
+            filter(m_channels[0], 0, stereo, frames);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        m_helper->wait();
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        filter(m_channels[0], 0, stereo, frames);
+        filter(m_channels[1], 1, stereo, frames);
+    }
+    const Channel& left = m_channels[0];
+    const Channel& right = m_channels[1];
+    if (left.made != right.made)
+        throw PlatformError(QStringLiteral("soxr: the channels went out of step"));
+    m_mixed.resize(left.made * 2);
+    for (size_t i = 0; i < left.made; ++i) {
+        m_mixed[2 * i] = left.out[i];
+        m_mixed[2 * i + 1] = right.out[i];
+    }
+    quantize(m_mixed.data(), qint64(left.made), out);
 }
 
 void TrackConverter::quantize(const float* samples, qint64 frames, QByteArray& out)
@@ -231,7 +410,7 @@ void TrackConverter::quantize(const float* samples, qint64 frames, QByteArray& o
 void TrackConverter::finish(QByteArray& out)
 {
     out.clear();
-    if (m_resampler)
+    if (!m_channels.empty())
         resampled(nullptr, 0, out);
     const qint64 missing = m_target - m_written;
     if (missing > 0) {

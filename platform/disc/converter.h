@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct soxr;
@@ -41,6 +42,11 @@ void toUInt8(const float* samples, const float* dither, size_t count, unsigned c
 
 // Turns a track's 16-bit stereo 44100 Hz samples, fed in pieces, into the data of its WAV file
 // in one quality: exactly `frames` frames, whatever the resampler's rounding.
+//
+// Each channel has a mono resampler of its own (soxr filters the channels of one resampler
+// apart, so the samples are those of a stereo one). In stereo the second channel is filtered on
+// a thread of the converter's while the caller filters the first, unless so many converters run
+// at once that they already take every core: the bytes are the same either way.
 class TrackConverter {
 public:
     TrackConverter(const Quality& q, qint64 frames);
@@ -53,16 +59,29 @@ public:
     // Replaces out with the last bytes: the resampler's tail, then silence up to the length.
     void finish(QByteArray& out);
 
+    // Whether the last push filtered the second channel on the converter's own thread.
+    bool sharedTheLastPiece() const { return m_shared; }
+
 private:
+    struct Channel {
+        soxr* resampler = nullptr;
+        std::vector<float> in;
+        std::vector<float> out; // from the start, `made` frames made of the last piece
+        size_t made = 0;
+    };
+    class Helper;
+
+    void filter(Channel& c, int index, const int16_t* stereo, size_t frames) const;
     void quantize(const float* samples, qint64 frames, QByteArray& out);
-    void resampled(const float* in, size_t frames, QByteArray& out);
+    void resampled(const int16_t* stereo, size_t frames, QByteArray& out);
 
     Quality m_quality;
     qint64 m_target;
     qint64 m_written = 0;
-    soxr* m_resampler = nullptr;
+    std::vector<Channel> m_channels; // one per channel of the output, when it is resampled
+    std::unique_ptr<Helper> m_helper; // made at the first piece it shares
+    bool m_shared = false;
     std::vector<float> m_mixed;
-    std::vector<float> m_resampled;
     Dither m_dither;
     std::vector<float> m_noise; // values of m_dither not used yet, from m_noiseAt
     size_t m_noiseAt = 0;

@@ -1,13 +1,18 @@
 // Quantising and dither of the converter: rounding, saturation and byte order at every position
 // of a buffer (the vector paths take whole groups, the rest goes one by one), and the dither's
-// sequence as converter.h documents it.
+// sequence as converter.h documents it. Then whole conversions against soxr's own resampling of
+// the same pieces, with the second channel on the converter's thread and without it.
 
 #include "platform/disc/converter.h"
 
 #include <QTest>
 #include <QtEndian>
 
+#include <soxr.h>
+
 #include <cmath>
+#include <memory>
+#include <thread>
 
 using namespace conwav::disc;
 
@@ -37,6 +42,102 @@ std::vector<float> documentedDither(size_t n)
         }
     }
     return out;
+}
+
+// Three pieces of whole sectors, as a track's reader gives them, the last one short. The left
+// channel is a tune, the right one a louder, different one: a channel swapped or mixed shows.
+std::vector<std::vector<int16_t>> pieces()
+{
+    std::vector<std::vector<int16_t>> out;
+    qint64 t = 0;
+    for (const int sectors : { 64, 64, 23 }) {
+        std::vector<int16_t> piece;
+        for (int i = 0; i < sectors * kFramesPerSector; ++i, ++t) {
+            piece.push_back(int16_t(std::lrint(9000 * std::sin(double(t) * 0.0627))));
+            piece.push_back(int16_t(std::lrint(20000 * std::sin(double(t) * double(t) * 1e-7))));
+        }
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+// What a track of these pieces becomes with one soxr resampler for all of its channels, fed
+// the same pieces, then quantised as converter.h documents it.
+QByteArray throughSoxr(const Quality& q, const std::vector<std::vector<int16_t>>& input)
+{
+    const size_t channels = size_t(q.channels);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const std::unique_ptr<soxr, void (*)(soxr*)> resampler(
+        soxr_create(double(kDiscRate), double(q.rate), unsigned(channels), nullptr, &io, &quality,
+            &runtime),
+        soxr_delete);
+    std::vector<float> made;
+    qint64 frames = 0;
+    const auto feed = [&](const float* in, size_t n) {
+        for (;;) {
+            std::vector<float> room(size_t(n + 4096) * channels);
+            size_t used = 0;
+            size_t got = 0;
+            soxr_process(resampler.get(), in, n, &used, room.data(), n + 4096, &got);
+            made.insert(made.end(), room.begin(), room.begin() + qsizetype(got * channels));
+            if (in) {
+                in += used * channels;
+                n -= used;
+                if (n == 0)
+                    return;
+            } else if (got == 0) {
+                return;
+            }
+        }
+    };
+    for (const std::vector<int16_t>& piece : input) {
+        std::vector<float> in;
+        for (size_t i = 0; i < piece.size(); i += 2) {
+            if (channels == 1) {
+                in.push_back((float(piece[i]) + float(piece[i + 1])) * 0.5f);
+            } else {
+                in.push_back(float(piece[i]));
+                in.push_back(float(piece[i + 1]));
+            }
+        }
+        frames += qint64(piece.size() / 2);
+        feed(in.data(), in.size() / channels);
+    }
+    feed(nullptr, 0);
+    const size_t count = size_t(frames * q.rate / kDiscRate) * channels;
+    made.resize(count, 0.0f);
+    QByteArray out(qsizetype(count) * (q.bits / 8), '\0');
+    if (q.bits == 16) {
+        conwav::disc::toInt16(made.data(), count, out.data());
+    } else {
+        std::vector<float> noise((count + 7) / 8 * 8);
+        Dither().fill(noise.data(), noise.size());
+        conwav::disc::toUInt8(
+            made.data(), noise.data(), count, reinterpret_cast<unsigned char*>(out.data()));
+    }
+    return out;
+}
+
+QByteArray converted(TrackConverter& c, const std::vector<std::vector<int16_t>>& input)
+{
+    QByteArray all;
+    QByteArray out;
+    for (const std::vector<int16_t>& piece : input) {
+        c.push(piece.data(), qint64(piece.size() / 2), out);
+        all += out;
+    }
+    c.finish(out);
+    return all + out;
+}
+
+qint64 framesOf(const std::vector<std::vector<int16_t>>& input, int rate)
+{
+    qint64 frames = 0;
+    for (const std::vector<int16_t>& piece : input)
+        frames += qint64(piece.size() / 2);
+    return frames * rate / kDiscRate;
 }
 
 } // namespace
@@ -156,6 +257,58 @@ private slots:
         }
         QVERIFY(std::abs(sum / 4096) < 0.02);
         QVERIFY(std::abs(squares / 4096 - 1.0 / 6) < 0.02);
+    }
+
+    void resampling_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("rate");
+        // clang-format off
+        QTest::newRow("Stereo 8Bit 11025Hz")  << 2 << 8 << 11025;
+        QTest::newRow("Stereo 16Bit 11025Hz") << 2 << 16 << 11025;
+        QTest::newRow("Stereo 8Bit 22050Hz")  << 2 << 8 << 22050;
+        QTest::newRow("Stereo 16Bit 22050Hz") << 2 << 16 << 22050;
+        QTest::newRow("Mono 8Bit 11025Hz")    << 1 << 8 << 11025;
+        QTest::newRow("Mono 16Bit 22050Hz")   << 1 << 16 << 22050;
+        // clang-format on
+    }
+
+    // The bytes of one soxr resampler for both channels, whether the converter filters the
+    // second channel on its own thread (alone) or in line (with a converter per core at work).
+    void resampling()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(int, rate);
+        const Quality q { channels, bits, rate };
+        const std::vector<std::vector<int16_t>> input = pieces();
+        const qint64 frames = framesOf(input, rate);
+        const QByteArray want = throughSoxr(q, input);
+        QCOMPARE(want.size(), frames * q.bytesPerFrame());
+
+        TrackConverter alone(q, frames);
+        const QByteArray got = converted(alone, input);
+        QCOMPARE(got.size(), want.size());
+        QVERIFY(got == want);
+
+        std::vector<std::unique_ptr<TrackConverter>> busy;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            busy.push_back(std::make_unique<TrackConverter>(q, frames));
+        QVERIFY(converted(*busy.back(), input) == want);
+        QVERIFY(!busy.back()->sharedTheLastPiece());
+    }
+
+    // Alone on a machine of several cores, stereo takes a second one.
+    void stereoAloneTakesASecondCore()
+    {
+        if (std::thread::hardware_concurrency() < 2)
+            QSKIP("one core");
+        const std::vector<std::vector<int16_t>> input = pieces();
+        TrackConverter c({ 2, 16, 22050 }, framesOf(input, 22050));
+        QByteArray out;
+        c.push(input[0].data(), qint64(input[0].size() / 2), out);
+        QVERIFY(c.sharedTheLastPiece());
     }
 };
 
