@@ -43,7 +43,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Answered before the toolkit starts, so that they need no display.
+    // Answered before the toolkit starts, so that they need no display: --help, --version and
+    // a refused command line.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (const int status = conwav::refuseCommandLine(arguments); status != 0)
+        return status;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));

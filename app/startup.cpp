@@ -73,17 +73,44 @@ QString refusalOf(const QString& path)
     return QString();
 }
 
+// What is wrong with the command line, for the user; empty when nothing is.
+QString commandLineError(
+    const QStringList& arguments, CommandLine& command, std::vector<files::DriveMapping>& mappings)
+{
+    QString error = parseCommandLine(arguments, command);
+    if (error.isEmpty())
+        error = files::parseDriveArguments(command.driveArguments, workingFolder(), mappings);
+    if (error.isEmpty() && !command.path.isEmpty())
+        error = refusalOf(command.path);
+    return error;
+}
+
 } // namespace
+
+int refuseCommandLine(const QStringList& arguments)
+{
+    // The toolkit takes options of its own ("-platform offscreen", "-style Fusion") out of the
+    // arguments as it starts; such a command line is checked once it has.
+    for (const QString& a : arguments) {
+        if (a == QStringLiteral("--"))
+            break;
+        if (a.size() > 1 && a.at(0) == u'-' && a.at(1) != u'-')
+            return 0;
+    }
+    CommandLine command;
+    std::vector<files::DriveMapping> mappings;
+    const QString error = commandLineError(arguments, command, mappings);
+    if (error.isEmpty())
+        return 0;
+    tell(error + u'\n' + usageText());
+    return 2;
+}
 
 int makePlatform(const QStringList& arguments, Platform& platform)
 {
     CommandLine command;
     std::vector<files::DriveMapping> mappings;
-    QString error = parseCommandLine(arguments.mid(1), command);
-    if (error.isEmpty())
-        error = files::parseDriveArguments(command.driveArguments, workingFolder(), mappings);
-    if (error.isEmpty() && !command.path.isEmpty())
-        error = refusalOf(command.path);
+    QString error = commandLineError(arguments.mid(1), command, mappings);
     if (!error.isEmpty()) {
         tell(error + u'\n' + usageText());
         return 2;

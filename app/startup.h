@@ -12,6 +12,12 @@ namespace conwav {
 // after telling the user on stderr what is wrong. --help and --version are main()'s to answer.
 int makePlatform(const QStringList& arguments, Platform& platform);
 
+// Checks the arguments (the program's name left out) before the toolkit starts, so that a
+// refused command line is answered without a display: returns 2 after telling the user on
+// stderr what is wrong, else 0. A command line with the toolkit's own options is left to
+// makePlatform.
+int refuseCommandLine(const QStringList& arguments);
+
 // The user's temporary folder: $TMPDIR, else /tmp.
 QByteArray temporaryFolder();
 

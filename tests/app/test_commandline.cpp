@@ -174,13 +174,15 @@ void TestCommandLine::refusedArguments_data()
     QTest::newRow("missing path") << QStringList { u"/no/such/album.cue"_qs } << u"conwav : « /no/such/album.cue » : fichier ou dossier introuvable"_qs;
     QTest::newRow("a file that is no disc image") << QStringList { notes } << u"conwav : « %1 » n'est ni un dossier ni une image de disque (.cue, .toc, .nrg)"_qs.arg(notes);
     QTest::newRow("two paths") << QStringList { u"/"_qs, u"/"_qs } << u"conwav : un seul disque à ouvrir, « / » et « / » donnés"_qs;
+    QTest::newRow("after an option of the toolkit's") << QStringList { u"-platform"_qs, u"offscreen"_qs, u"--bogus"_qs } << u"conwav : argument inconnu « --bogus »"_qs;
     // clang-format on
 }
 
+// Refused without a display, as --help is answered.
 void TestCommandLine::refusedArguments()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runProgram(arguments, true);
+    const Run run = runProgram(arguments, false);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
     // Qt may say something of its own first (no XDG_RUNTIME_DIR).
