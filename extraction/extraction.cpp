@@ -41,10 +41,10 @@ files::FileSystem& fileSystem(const Platform& platform)
     return *platform.files;
 }
 
-// The entries of a disc image are converted ahead of their turn in worker threads, each into its
-// own pending file, while the handler goes through the selection in order and commits each in its
-// turn: texts, bar, cible and files are as if each were copied then. Plain files and a CD in a
-// drive are copied in their turn, as before.
+// The entries of a disc image, and those of a CD whose audio is kept, are converted ahead of
+// their turn in worker threads, each into its own pending file, while the handler goes through the
+// selection in order and commits each in its turn: texts, bar, cible and files are as if each were
+// copied then. Plain files and tracks read from a drive are copied in their turn, as before.
 class AheadCopies {
 public:
     AheadCopies(const Platform& platform, const QString& folder, const ui::ListBox* list, int count)
@@ -174,9 +174,8 @@ void Form1::Command6_Click()
         if (name) {
             const QString output = names::OutputPrefix + *name;
             try {
-                if (auto copy = ahead.take(index))
-                    copy->commit();
-                else
+                const auto copy = ahead.take(index);
+                if (!copy || !copy->commit())
                     fileSystem(m_platform).copyFile(sourc + *name, output);
                 cible = output;
             } catch (const PlatformError& e) {

@@ -533,26 +533,9 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
             return;
         }
     }
-    if (m_kept) {
-        if (const auto kept = m_kept->find(track.number, track.sectors)) {
-            // Read back, checked as it comes: no sector of the disc is read.
-            const off_t start = ::lseek(fd, 0, SEEK_CUR);
-            int left = track.sectors;
-            const bool whole = convert(track, node->quality, fd, [&](int16_t* s) {
-                const int n = std::min(TrackReader::kChunkSectors, left);
-                if (n > 0 && !kept->transfer(s, n))
-                    return -1;
-                left -= n;
-                return n;
-            });
-            if (whole)
-                return;
-            // Damaged: the file starts again, from the disc.
-            if (start < 0 || ::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) != start)
-                throw PlatformError(
-                    QStringLiteral("write: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        }
-    }
+    // From the kept audio when the track is kept; kept audio found damaged is read again.
+    if (writeKept(track, node->quality, fd))
+        return;
 
     Reading reading;
     reading.offset = m_offset;
@@ -569,6 +552,44 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
     });
     if (keeping)
         keeping->commit();
+}
+
+bool DiscVolume::isKept(const QStringList& path) const
+{
+    const std::optional<Node> node = PathResolver::resolve(m_tracks, path);
+    return node && node->depth < 0 && node->wav && m_kept
+        && m_kept->find(node->track->number, node->track->sectors);
+}
+
+bool DiscVolume::writeKeptFile(const QStringList& path, int fd) const
+{
+    const std::optional<Node> node = PathResolver::resolve(m_tracks, path);
+    if (!node || node->depth >= 0 || !node->wav)
+        throw PlatformError(QStringLiteral("no WAV file %1 on the disc").arg(path.join(u'/')));
+    return writeKept(*node->track, node->quality, fd);
+}
+
+bool DiscVolume::writeKept(const Track& track, const Quality& quality, int fd) const
+{
+    const auto kept = m_kept ? m_kept->find(track.number, track.sectors) : nullptr;
+    if (!kept)
+        return false;
+    // Read back, checked as it comes: no sector of the disc is read.
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    int left = track.sectors;
+    const bool whole = convert(track, quality, fd, [&](int16_t* s) {
+        const int n = std::min(TrackReader::kChunkSectors, left);
+        if (n > 0 && !kept->transfer(s, n))
+            return -1;
+        left -= n;
+        return n;
+    });
+    if (whole)
+        return true;
+    if (start < 0 || ::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) != start)
+        throw PlatformError(
+            QStringLiteral("write: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
 }
 
 template <typename Next>

@@ -143,6 +143,14 @@ public:
     // Writes the whole file at fd's current position. Throws on any read or write failure,
     // after which fd holds part of the file.
     void writeFile(const QStringList& path, int fd) const;
+    // Whether `path` is a WAV file of a track whose audio is kept from the drive, so that
+    // writeKeptFile() makes it without reading the disc.
+    bool isKept(const QStringList& path) const;
+    // Writes a WAV file from the kept audio alone: no sector is read, so another thread may do
+    // it while the drive is read for another track. False, with fd back where it was, when the
+    // kept audio is gone or turns out damaged (it is then removed): writeFile() makes the file
+    // from the disc. Throws on a write failure, or when the path is no WAV file.
+    bool writeKeptFile(const QStringList& path, int fd) const;
     // A track's audio, 16-bit stereo 44100 Hz as on the disc, as ranges of the image's files in
     // order, for a copy that the kernel makes; nullopt where it is not stored as plain samples
     // (a drive, a FLAC file) or is read with an offset.
@@ -158,6 +166,8 @@ private:
         const std::vector<int>& starts, int leadOut);
     // Converts a track's chunks, as `next` gives them (sectors, 0 at the end, -1 when the
     // source fails and the file must start again), into fd. False when it must start again.
+    // The file from the kept audio, as writeKeptFile() says.
+    bool writeKept(const Track& track, const Quality& quality, int fd) const;
     template <typename Next>
     bool convert(const Track& track, const Quality& quality, int fd, Next&& next) const;
 

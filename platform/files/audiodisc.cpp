@@ -23,6 +23,25 @@ private:
     QStringList m_path;
 };
 
+// A track of a CD whose audio is kept: made from the kept audio alone, reading no sector.
+class KeptFile final : public VolumeFile {
+public:
+    KeptFile(std::shared_ptr<disc::DiscVolume> disc, QStringList path)
+        : m_disc(std::move(disc))
+        , m_path(std::move(path))
+    {
+    }
+    void copyTo(int fd) override
+    {
+        if (!m_disc->writeKeptFile(m_path, fd))
+            throw NotMadeAhead();
+    }
+
+private:
+    std::shared_ptr<disc::DiscVolume> m_disc;
+    QStringList m_path;
+};
+
 } // namespace
 
 AudioDiscVolume::AudioDiscVolume(Opener open, QByteArray name)
@@ -87,8 +106,10 @@ std::unique_ptr<VolumeFile> AudioDiscVolume::open(const VolumePath& path) const
 
 std::unique_ptr<VolumeFile> AudioDiscVolume::openForWorker(const VolumePath& path) const
 {
-    if (disc(false)->isDrive())
-        return nullptr;
+    const std::shared_ptr<disc::DiscVolume>& d = disc(false);
+    if (d->isDrive())
+        return d->isKept(path.components) ? std::make_unique<KeptFile>(d, path.components)
+                                          : nullptr;
     std::shared_ptr<disc::DiscVolume> own = m_open();
     const auto entry = own->stat(path.components);
     if (!entry || entry->folder)

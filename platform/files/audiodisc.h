@@ -25,7 +25,8 @@ public:
     QStringList files(const VolumePath& folder) const override;
     VolumeStat stat(const VolumePath& path) const override;
     std::unique_ptr<VolumeFile> open(const VolumePath& path) const override;
-    // A track of an image is made from a volume opened apart for it.
+    // A track of an image is made from a volume opened apart for it; a track of a CD only when
+    // its audio is kept, from the kept audio, which reads nothing of the drive.
     std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const override;
     QString title() const override;
 

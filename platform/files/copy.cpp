@@ -312,6 +312,7 @@ struct FileSystem::AheadCopy::State {
     std::unique_ptr<PendingFile> file; // after `to`: it is removed while the folder is open
     std::thread worker;
     std::exception_ptr failure;
+    bool inTurn = false; // the source could not be made ahead after all
     bool committed = false;
 
     void wait()
@@ -331,15 +332,18 @@ FileSystem::AheadCopy::~AheadCopy()
     m_state->wait();
 }
 
-void FileSystem::AheadCopy::commit()
+bool FileSystem::AheadCopy::commit()
 {
     m_state->wait();
     if (m_state->committed)
         throw PlatformError(QStringLiteral("the copy was committed already"));
     m_state->committed = true;
+    if (m_state->inTurn)
+        return false;
     if (m_state->failure)
         std::rethrow_exception(m_state->failure);
     m_state->file->commit(m_state->to.leaf);
+    return true;
 }
 
 std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
@@ -361,6 +365,8 @@ std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
     s->worker = std::thread([s] {
         try {
             s->in->copyTo(s->file->fd());
+        } catch (const NotMadeAhead&) {
+            s->inTurn = true;
         } catch (const PlatformError&) {
             s->failure = std::current_exception();
         } catch (const std::exception& e) {

@@ -79,8 +79,9 @@ public:
         AheadCopy(const AheadCopy&) = delete;
         AheadCopy& operator=(const AheadCopy&) = delete;
         // Waits for the worker, then renames the copy over the destination. Throws what the
-        // copy failed with, as copyFile would have.
-        void commit();
+        // copy failed with, as copyFile would have. False, with nothing written, when the
+        // source could not be made ahead after all: copyFile() copies it in its turn.
+        bool commit();
 
         struct State;
 
@@ -90,9 +91,10 @@ public:
         std::unique_ptr<State> m_state;
     };
     // Starts copying `source` to `destination` in a worker thread, when the source is made by
-    // work that any thread can do (a track of a disc image): the caller commits it in its turn.
-    // nullptr when the source is a plain file or on a CD in a drive, or when the copy cannot
-    // start: copyFile() then copies it, or says why not, in its turn. The worker uses nothing of
+    // work that any thread can do (a track of a disc image, or of a CD whose audio is kept): the
+    // caller commits it in its turn. nullptr when the source is a plain file or a track of a CD
+    // that must be read from the drive, or when the copy cannot start: copyFile() then copies
+    // it, or says why not, in its turn. The worker uses nothing of
     // this FileSystem, which stays a one-thread object.
     std::unique_ptr<AheadCopy> startCopy(const QString& source, const QString& destination) const;
 

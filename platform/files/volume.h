@@ -49,6 +49,10 @@ public:
     virtual VolumeStat stat(const QString& name) const = 0;
 };
 
+// Thrown by the copyTo() of a file opened for a worker when it cannot be made there after all
+// (the kept audio it was to be made from is gone): it is copied in its turn instead.
+struct NotMadeAhead { };
+
 // A file opened for copying.
 class VolumeFile {
 public:
@@ -71,10 +75,11 @@ public:
     virtual std::unique_ptr<VolumeFolder> folder(const VolumePath& path) const;
     // Throws unless the path is a file that can be read.
     virtual std::unique_ptr<VolumeFile> open(const VolumePath& path) const = 0;
-    // Like open(), for a file that takes work to make (a track of a disc image): its copyTo()
-    // may run on another thread, at the same time as other such files and as this volume's own
-    // use. nullptr where the file is plainly read (a folder's) or where one reader at a time is
-    // best (a CD in a drive). Throws as open() does.
+    // Like open(), for a file that takes work to make (a track of a disc image, or of a CD whose
+    // audio is kept): its copyTo() may run on another thread, at the same time as other such
+    // files and as this volume's own use, and may throw NotMadeAhead. nullptr where the file is
+    // plainly read (a folder's) or where one reader at a time is best (a CD in a drive, for a
+    // track not kept). Throws as open() does.
     virtual std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const;
 
     // The disc's own title (CD-Text, a sheet's TITLE) once the disc has been read; empty for a

@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QPlainTextEdit>
 #include <QtEndian>
 #include <QtTest>
@@ -125,6 +126,7 @@ private slots:
     void driveLabels();
     void offsetGivenOnTheCommandLine();
     void driveIsReadOnceForEveryQuality();
+    void keptTracksAreConvertedAhead();
 };
 
 void TestDiscDrive::tracksOfTheDisc()
@@ -369,6 +371,112 @@ void TestDiscDrive::driveIsReadOnceForEveryQuality()
     choose(form, u'G');
     form.Command6_Click();
     QCOMPARE(sectorsRead(), kTrack2);
+}
+
+// Tracks of a CD whose audio is kept are made ahead, as an image's are, and read no sector; a
+// kept track found damaged on the way is read from the drive in its turn.
+void TestDiscDrive::keptTracksAreConvertedAhead()
+{
+    Machine m;
+    std::vector<std::shared_ptr<disc::SimulatedDrive::Counters>> drives;
+    auto sectorsRead = [&] {
+        qint64 n = 0;
+        for (const auto& c : drives)
+            n += c->sectorsRead;
+        return n;
+    };
+    disc::ReadOptions options;
+    const QString kept = m.dir.filePath(QStringLiteral("cache/conwav"));
+    options.keptAudio = QFile::encodeName(kept);
+    const QByteArray image = QFile::encodeName(m.cue);
+    files::VolumeFactory volumes = [&](const files::Drive& d) -> std::shared_ptr<files::Volume> {
+        if (d.letter != u'G')
+            return files::machineVolume(d);
+        return std::make_shared<files::AudioDiscVolume>(
+            [&] {
+                auto drive = std::make_unique<disc::SimulatedDrive>(image,
+                    disc::DriveIdentity { QStringLiteral("SIMUL"), QStringLiteral("CD-R"), {} });
+                drives.push_back(drive->counters());
+                return disc::DiscVolume::openDrive(std::move(drive), options);
+            },
+            "simulated");
+    };
+    Platform p = m.platform();
+    std::vector<files::Drive> all = p.files->drives().drives();
+    files::Drive g;
+    g.letter = u'G';
+    g.kind = files::Drive::Kind::Optical;
+    g.label = QStringLiteral("CD audio");
+    g.device = "/dev/simulated";
+    all.push_back(g);
+    const auto fs = std::make_shared<files::FileSystem>(
+        files::DriveTable(std::move(all)), QFile::encodeName(m.tmp), volumes);
+    p.files = fs;
+    Form1 form(std::move(p));
+    choose(form, u'G');
+    pick(form, 0);
+    pick(form, 1);
+
+    const QString track1 = QStringLiteral("G:\\Mono\\8Bit\\11025Hz\\Piste01.wav");
+    const QString track2 = QStringLiteral("G:\\Mono\\8Bit\\11025Hz\\Piste02.wav");
+    // Not kept yet: read from the drive in its turn.
+    QVERIFY(!fs->startCopy(track1, QStringLiteral("C:\\ahead.wav")));
+
+    form.Combo1->setCurrentText(QStringLiteral("Stéréo"));
+    form.Combo2->setCurrentText(QStringLiteral("16 bits"));
+    form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
+    form.Command6_Click();
+    QCOMPARE(sectorsRead(), kTrack1 + kTrack2);
+
+    // Kept now: made ahead, with the bytes of the image's own conversion, reading nothing.
+    fs->copyFile(
+        QStringLiteral("E:\\Mono\\8Bit\\11025Hz\\Piste01.wav"), QStringLiteral("C:\\image1.wav"));
+    fs->copyFile(
+        QStringLiteral("E:\\Mono\\8Bit\\11025Hz\\Piste02.wav"), QStringLiteral("C:\\image2.wav"));
+    const QByteArray image1 = read(m.dir.filePath(QStringLiteral("image1.wav")));
+    const QByteArray image2 = read(m.dir.filePath(QStringLiteral("image2.wav")));
+    QCOMPARE(image1.size(), 44 + kTrack1 * 588 / 4);
+    {
+        const auto ahead = fs->startCopy(track1, QStringLiteral("C:\\ahead.wav"));
+        QVERIFY(ahead);
+        QVERIFY(ahead->commit());
+    }
+    QVERIFY(read(m.dir.filePath(QStringLiteral("ahead.wav"))) == image1);
+    QCOMPARE(sectorsRead(), kTrack1 + kTrack2);
+
+    form.Combo1->setCurrentText(QStringLiteral("Mono"));
+    form.Combo2->setCurrentText(QStringLiteral("8 bits"));
+    form.Combo3->setCurrentText(QStringLiteral("11025 Hz"));
+    form.Command6_Click();
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+    QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste01.wav")) == image1);
+    QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")) == image2);
+    QCOMPARE(sectorsRead(), kTrack1 + kTrack2);
+
+    // Track 2's kept audio damaged: its copy ahead gives way, and the track is read from the
+    // drive in its turn, with the same bytes.
+    const auto damage = [&] {
+        QDirIterator it(
+            kept, { QStringLiteral("02.pcm") }, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(it.hasNext());
+        QFile pcm(it.next());
+        QVERIFY(pcm.open(QIODevice::ReadWrite));
+        QVERIFY(pcm.seek(1000));
+        QCOMPARE(pcm.write("damage"), qint64(6));
+    };
+    damage();
+    form.Command6_Click();
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+    QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")) == image2);
+    QCOMPARE(sectorsRead(), kTrack1 + 2 * kTrack2);
+
+    damage();
+    {
+        const auto ahead = fs->startCopy(track2, QStringLiteral("C:\\ahead.wav"));
+        QVERIFY(ahead);
+        QVERIFY(!ahead->commit());
+    }
+    QVERIFY(read(m.dir.filePath(QStringLiteral("ahead.wav"))) == image1); // left as it was
 }
 
 QTEST_MAIN(TestDiscDrive)
