@@ -24,10 +24,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace conwav::disc {
@@ -118,31 +121,80 @@ bool unsupported(int err)
         || err == EPERM;
 }
 
+// A window of a file mapped in memory and populated from the page cache; unmapped when dropped.
+class MappedWindow {
+public:
+    MappedWindow() = default;
+    MappedWindow(int fd, qint64 base, qint64 length)
+        : m_base(base)
+        , m_length(length)
+    {
+        // Populated at once: cheaper than a fault per page as write reads it.
+        m_map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, base);
+        if (m_map == MAP_FAILED)
+            m_error = errno;
+    }
+    MappedWindow(MappedWindow&& other) noexcept { *this = std::move(other); }
+    MappedWindow& operator=(MappedWindow&& other) noexcept
+    {
+        std::swap(m_map, other.m_map);
+        std::swap(m_base, other.m_base);
+        std::swap(m_length, other.m_length);
+        std::swap(m_error, other.m_error);
+        return *this;
+    }
+    ~MappedWindow()
+    {
+        if (m_map != MAP_FAILED)
+            ::munmap(m_map, size_t(m_length));
+    }
+
+    bool mapped() const { return m_map != MAP_FAILED; }
+    int error() const { return m_error; }
+    const char* data() const { return static_cast<const char*>(m_map); }
+    qint64 base() const { return m_base; }
+    qint64 length() const { return m_length; }
+
+private:
+    void* m_map = MAP_FAILED;
+    qint64 m_base = 0;
+    qint64 m_length = 0;
+    int m_error = 0;
+};
+
 // Hands the kernel windows of the file mapped in memory to write: the bytes go from the image's
 // pages to the output's without the program touching them (a file cut short meanwhile makes
 // write fail with EFAULT; nothing here reads the mapping). A few MiB at a time keep the resident
-// memory small. False, with nothing written, when the file cannot be mapped.
+// memory small. Populating a window's page tables takes about a tenth of the copy, so the next
+// window is mapped on a helper thread while this one is written. False, with nothing written,
+// when the file cannot be mapped.
 bool writeMapped(int in, qint64& offset, qint64& left, int out)
 {
     constexpr qint64 kWindow = qint64(4) << 20;
     constexpr qint64 kWrite = qint64(1) << 20;
     const qint64 page = ::sysconf(_SC_PAGESIZE);
-    bool mapped = false;
+    const qint64 first = offset / page * page;
+    MappedWindow window(in, first, std::min(kWindow, offset - first + left));
+    if (!window.mapped())
+        return false;
     while (left > 0) {
-        const qint64 base = offset / page * page;
-        const qint64 length = std::min(kWindow, offset - base + left);
-        // Populated at once from the page cache: cheaper than a fault per page as write reads it.
-        void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, in, base);
-        if (map == MAP_FAILED) {
-            if (!mapped)
-                return false;
-            readFailed(errno);
+        if (!window.mapped())
+            readFailed(window.error());
+        // What follows this window, from its end: page-aligned, as the first one's start.
+        const qint64 nextBase = window.base() + window.length();
+        const qint64 nextLength = std::min(kWindow, offset + left - nextBase);
+        std::future<MappedWindow> next;
+        if (nextLength > 0) {
+            try {
+                next = std::async(std::launch::async,
+                    [in, nextBase, nextLength] { return MappedWindow(in, nextBase, nextLength); });
+            } catch (const std::system_error&) {
+                // No thread to spare: mapped in line below.
+            }
         }
-        mapped = true;
-        const auto unmap = qScopeGuard([&] { ::munmap(map, size_t(length)); });
-        for (qint64 at = offset - base; at < length;) {
-            const ssize_t n = ::write(
-                out, static_cast<const char*>(map) + at, size_t(std::min(kWrite, length - at)));
+        for (qint64 at = offset - window.base(); at < window.length();) {
+            const ssize_t n
+                = ::write(out, window.data() + at, size_t(std::min(kWrite, window.length() - at)));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EFAULT)
@@ -155,6 +207,8 @@ bool writeMapped(int in, qint64& offset, qint64& left, int out)
             offset += n;
             left -= n;
         }
+        if (nextLength > 0)
+            window = next.valid() ? next.get() : MappedWindow(in, nextBase, nextLength);
     }
     return true;
 }

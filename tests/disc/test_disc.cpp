@@ -569,6 +569,42 @@ private slots:
 
     // An image cut short after it was opened: the copy fails with a reason, whether the samples
     // are copied by the kernel or converted; nothing reads past the file's end.
+    // A track of several of the exact copy's mapped windows (4 MiB each), starting off the
+    // image's page boundaries: every byte lands where it should, and a file cut short in the
+    // middle of the copy fails it instead of giving a short or padded WAV.
+    void longTrackCopiedWindowByWindow_data()
+    {
+        QTest::addColumn<qint64>("cutAt"); // bytes after the track's start; 0: not cut
+        QTest::newRow("whole") << qint64(0);
+        QTest::newRow("cut in its second window") << (qint64(5) << 20) + 100;
+        QTest::newRow("cut in its last window") << qint64(4990) * kSector;
+    }
+
+    void longTrackCopiedWindowByWindow()
+    {
+        QFETCH(qint64, cutAt);
+        constexpr int kFirst = 7;
+        constexpr int kLong = 5000; // 11.8 MB: three windows
+        QByteArray bin(qint64(kFirst + kLong) * kSector, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bin.size(); ++i)
+            bin[i] = char((i * 131 + i / 4099) & 0xff);
+        QTemporaryDir dir;
+        write(dir.filePath(QStringLiteral("long.bin")), bin);
+        write(dir.filePath(QStringLiteral("long.cue")),
+            "FILE \"long.bin\" BINARY\r\n"
+            "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+            "  TRACK 02 AUDIO\r\n    INDEX 01 00:00:07\r\n");
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(dir.filePath(QStringLiteral("long.cue"))));
+        const QByteArray track = bin.mid(qint64(kFirst) * kSector);
+        if (cutAt == 0) {
+            QVERIFY(produce(*volume, wavPath(kQualities[11], 2)).mid(44) == track);
+            return;
+        }
+        QVERIFY(QFile::resize(dir.filePath(QStringLiteral("long.bin")), kFirst * kSector + cutAt));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, produce(*volume, wavPath(kQualities[11], 2)));
+    }
+
     void imageCutWhileOpen_data()
     {
         QTest::addColumn<int>("index");
