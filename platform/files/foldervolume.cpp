@@ -301,9 +301,7 @@ public:
         }
         // Not there under that name, a link that leads nowhere, a folder not indexed yet: the
         // whole path is looked up, and indexed for the next look-ups.
-        VolumePath p { m_path.components, m_path.shown + name };
-        p.components.append(name);
-        return m_volume.stat(p);
+        return m_volume.stat(m_path.child(name));
     }
 
 private:

@@ -60,9 +60,7 @@ public:
 
     VolumeStat stat(const QString& name) const override
     {
-        VolumePath p { m_path.components, m_path.shown + name };
-        p.components.append(name);
-        return m_volume.stat(p);
+        return m_volume.stat(m_path.child(name));
     }
 
 private:

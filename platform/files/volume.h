@@ -30,6 +30,12 @@ struct Drive;
 struct VolumePath {
     QStringList components; // {} is the root
     QString shown; // "E:\Mono\8Bit\11025Hz\Piste01.wav"
+
+    // The entry `name` of this folder (`shown` is the folder's, ready for a name).
+    VolumePath child(const QString& name) const
+    {
+        return { components + QStringList { name }, shown + name };
+    }
 };
 
 struct VolumeStat {

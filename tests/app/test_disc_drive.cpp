@@ -113,6 +113,50 @@ void pick(Form1& form, int row)
     form.File1_Click();
 }
 
+// The machine with a simulated CD drive on G: holding E:'s disc, read through the drive interface
+// and its audio kept in the scratch folder's cache. It must outlive the file system it gives.
+struct DriveMachine : Machine {
+    std::vector<std::shared_ptr<disc::SimulatedDrive::Counters>> drives;
+    QString kept = dir.filePath(QStringLiteral("cache/conwav"));
+
+    qint64 sectorsRead() const
+    {
+        qint64 n = 0;
+        for (const auto& c : drives)
+            n += c->sectorsRead;
+        return n;
+    }
+
+    std::shared_ptr<files::FileSystem> fileSystem()
+    {
+        files::VolumeFactory volumes
+            = [this](const files::Drive& d) -> std::shared_ptr<files::Volume> {
+            if (d.letter != u'G')
+                return files::machineVolume(d);
+            return std::make_shared<files::AudioDiscVolume>(
+                [this] {
+                    auto drive = std::make_unique<disc::SimulatedDrive>(QFile::encodeName(cue),
+                        disc::DriveIdentity {
+                            QStringLiteral("SIMUL"), QStringLiteral("CD-R"), {} });
+                    drives.push_back(drive->counters());
+                    disc::ReadOptions options;
+                    options.keptAudio = QFile::encodeName(kept);
+                    return disc::DiscVolume::openDrive(std::move(drive), options);
+                },
+                "simulated");
+        };
+        std::vector<files::Drive> all = platform().files->drives().drives();
+        files::Drive g;
+        g.letter = u'G';
+        g.kind = files::Drive::Kind::Optical;
+        g.label = QStringLiteral("CD audio");
+        g.device = "/dev/simulated";
+        all.push_back(g);
+        return std::make_shared<files::FileSystem>(
+            files::DriveTable(std::move(all)), QFile::encodeName(tmp), volumes);
+    }
+};
+
 } // namespace
 
 class TestDiscDrive : public QObject {
@@ -316,39 +360,9 @@ void TestDiscDrive::offsetGivenOnTheCommandLine()
 // a track, and the same quality again, read no sector.
 void TestDiscDrive::driveIsReadOnceForEveryQuality()
 {
-    Machine m;
-    std::vector<std::shared_ptr<disc::SimulatedDrive::Counters>> drives;
-    auto sectorsRead = [&] {
-        qint64 n = 0;
-        for (const auto& c : drives)
-            n += c->sectorsRead;
-        return n;
-    };
-    disc::ReadOptions options;
-    options.keptAudio = QFile::encodeName(m.dir.filePath(QStringLiteral("cache/conwav")));
-    const QByteArray image = QFile::encodeName(m.cue);
-    files::VolumeFactory volumes = [&](const files::Drive& d) -> std::shared_ptr<files::Volume> {
-        if (d.letter != u'G')
-            return files::machineVolume(d);
-        return std::make_shared<files::AudioDiscVolume>(
-            [&] {
-                auto drive = std::make_unique<disc::SimulatedDrive>(image,
-                    disc::DriveIdentity { QStringLiteral("SIMUL"), QStringLiteral("CD-R"), {} });
-                drives.push_back(drive->counters());
-                return disc::DiscVolume::openDrive(std::move(drive), options);
-            },
-            "simulated");
-    };
+    DriveMachine m;
     Platform p = m.platform();
-    std::vector<files::Drive> all = p.files->drives().drives();
-    files::Drive g;
-    g.letter = u'G';
-    g.kind = files::Drive::Kind::Optical;
-    g.label = QStringLiteral("CD audio");
-    g.device = "/dev/simulated";
-    all.push_back(g);
-    p.files = std::make_shared<files::FileSystem>(
-        files::DriveTable(std::move(all)), QFile::encodeName(m.tmp), volumes);
+    p.files = m.fileSystem();
     Form1 form(std::move(p));
     choose(form, u'G');
     QCOMPARE(form.File1->ListCount(), 2);
@@ -357,7 +371,7 @@ void TestDiscDrive::driveIsReadOnceForEveryQuality()
     form.Combo2->setCurrentText(QStringLiteral("16 bits"));
     form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
     form.Command6_Click();
-    QCOMPARE(sectorsRead(), kTrack2);
+    QCOMPARE(m.sectorsRead(), kTrack2);
     QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")).mid(44)
         == discBytes().mid(kTrack1 * kSector));
 
@@ -370,47 +384,16 @@ void TestDiscDrive::driveIsReadOnceForEveryQuality()
     // Chosen again (the disc's table of contents read anew), converted again: still no sector.
     choose(form, u'G');
     form.Command6_Click();
-    QCOMPARE(sectorsRead(), kTrack2);
+    QCOMPARE(m.sectorsRead(), kTrack2);
 }
 
 // Tracks of a CD whose audio is kept are made ahead, as an image's are, and read no sector; a
 // kept track found damaged on the way is read from the drive in its turn.
 void TestDiscDrive::keptTracksAreConvertedAhead()
 {
-    Machine m;
-    std::vector<std::shared_ptr<disc::SimulatedDrive::Counters>> drives;
-    auto sectorsRead = [&] {
-        qint64 n = 0;
-        for (const auto& c : drives)
-            n += c->sectorsRead;
-        return n;
-    };
-    disc::ReadOptions options;
-    const QString kept = m.dir.filePath(QStringLiteral("cache/conwav"));
-    options.keptAudio = QFile::encodeName(kept);
-    const QByteArray image = QFile::encodeName(m.cue);
-    files::VolumeFactory volumes = [&](const files::Drive& d) -> std::shared_ptr<files::Volume> {
-        if (d.letter != u'G')
-            return files::machineVolume(d);
-        return std::make_shared<files::AudioDiscVolume>(
-            [&] {
-                auto drive = std::make_unique<disc::SimulatedDrive>(image,
-                    disc::DriveIdentity { QStringLiteral("SIMUL"), QStringLiteral("CD-R"), {} });
-                drives.push_back(drive->counters());
-                return disc::DiscVolume::openDrive(std::move(drive), options);
-            },
-            "simulated");
-    };
+    DriveMachine m;
+    const auto fs = m.fileSystem();
     Platform p = m.platform();
-    std::vector<files::Drive> all = p.files->drives().drives();
-    files::Drive g;
-    g.letter = u'G';
-    g.kind = files::Drive::Kind::Optical;
-    g.label = QStringLiteral("CD audio");
-    g.device = "/dev/simulated";
-    all.push_back(g);
-    const auto fs = std::make_shared<files::FileSystem>(
-        files::DriveTable(std::move(all)), QFile::encodeName(m.tmp), volumes);
     p.files = fs;
     Form1 form(std::move(p));
     choose(form, u'G');
@@ -426,7 +409,7 @@ void TestDiscDrive::keptTracksAreConvertedAhead()
     form.Combo2->setCurrentText(QStringLiteral("16 bits"));
     form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
     form.Command6_Click();
-    QCOMPARE(sectorsRead(), kTrack1 + kTrack2);
+    QCOMPARE(m.sectorsRead(), kTrack1 + kTrack2);
 
     // Kept now: made ahead, with the bytes of the image's own conversion, reading nothing.
     fs->copyFile(
@@ -442,7 +425,7 @@ void TestDiscDrive::keptTracksAreConvertedAhead()
         QVERIFY(ahead->commit());
     }
     QVERIFY(read(m.dir.filePath(QStringLiteral("ahead.wav"))) == image1);
-    QCOMPARE(sectorsRead(), kTrack1 + kTrack2);
+    QCOMPARE(m.sectorsRead(), kTrack1 + kTrack2);
 
     form.Combo1->setCurrentText(QStringLiteral("Mono"));
     form.Combo2->setCurrentText(QStringLiteral("8 bits"));
@@ -451,13 +434,13 @@ void TestDiscDrive::keptTracksAreConvertedAhead()
     QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
     QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste01.wav")) == image1);
     QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")) == image2);
-    QCOMPARE(sectorsRead(), kTrack1 + kTrack2);
+    QCOMPARE(m.sectorsRead(), kTrack1 + kTrack2);
 
     // Track 2's kept audio damaged: its copy ahead gives way, and the track is read from the
     // drive in its turn, with the same bytes.
     const auto damage = [&] {
         QDirIterator it(
-            kept, { QStringLiteral("02.pcm") }, QDir::Files, QDirIterator::Subdirectories);
+            m.kept, { QStringLiteral("02.pcm") }, QDir::Files, QDirIterator::Subdirectories);
         QVERIFY(it.hasNext());
         QFile pcm(it.next());
         QVERIFY(pcm.open(QIODevice::ReadWrite));
@@ -468,7 +451,7 @@ void TestDiscDrive::keptTracksAreConvertedAhead()
     form.Command6_Click();
     QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
     QVERIFY(read(m.tmp + QStringLiteral("/ConWav/Piste02.wav")) == image2);
-    QCOMPARE(sectorsRead(), kTrack1 + 2 * kTrack2);
+    QCOMPARE(m.sectorsRead(), kTrack1 + 2 * kTrack2);
 
     damage();
     {

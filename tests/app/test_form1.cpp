@@ -12,7 +12,7 @@
 #include "platform/ui/progressbar.h"
 #include "platform/ui/richtextbox.h"
 #include "platform/ui/twips.h"
-#include "tests/specialfiles.h"
+#include "tests/notregularfiles.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "app/messages.h"
 #include "machine.h"
 #include "platform/ui/progressbar.h"
-#include "tests/specialfiles.h"
+#include "tests/notregularfiles.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #include "app/messages.h"
 #include "machine.h"
-#include "tests/specialfiles.h"
+#include "tests/notregularfiles.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
-#include "tests/specialfiles.h"
+#include "tests/notregularfiles.h"
 
 #include <QDir>
 #include <QFile>
