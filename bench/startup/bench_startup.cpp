@@ -1,7 +1,9 @@
 // Start-up: from exec to the first window painted, conwav against a bare Qt Widgets window
 // (bench_startup_bare). Both print "shown" once their window has first been painted (conwav
 // only with CONWAV_STARTUP_MARK set) and end; the time is taken when that line arrives. Runs
-// alternate, conwav first in one pair and second in the next, after one unmeasured run each.
+// alternate, conwav first in one run and last in the next, after one unmeasured run each.
+// For scale, the bare window is also timed holding one line of text (--text): the font
+// system's start is paid by any window that shows text, and the bare window shows none.
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -30,8 +32,13 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+struct Program {
+    const char* path;
+    const char* argument; // or null
+};
+
 // Seconds from spawning `program` to its "shown" line; negative when it never says so.
-double timeToShown(const char* program)
+double timeToShown(const Program& program)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -40,10 +47,11 @@ double timeToShown(const char* program)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = { const_cast<char*>(program), nullptr };
+    char* argv[]
+        = { const_cast<char*>(program.path), const_cast<char*>(program.argument), nullptr };
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, program.path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     double seconds = -1;
@@ -77,27 +85,33 @@ int main()
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    const char* conwav = CONWAV_PROGRAM;
-    const char* bare = BARE_PROGRAM;
-    if (timeToShown(conwav) < 0 || timeToShown(bare) < 0) {
-        std::fprintf(stderr, "bench_startup: a program did not show its window\n");
-        return 1;
-    }
-    std::vector<double> a;
-    std::vector<double> b;
-    for (int run = 0; run < kRuns; ++run) {
-        const bool conwavFirst = run % 2 == 0;
-        const double first = timeToShown(conwavFirst ? conwav : bare);
-        const double second = timeToShown(conwavFirst ? bare : conwav);
-        if (first < 0 || second < 0) {
+    const Program programs[]
+        = { { CONWAV_PROGRAM, nullptr }, { BARE_PROGRAM, nullptr }, { BARE_PROGRAM, "--text" } };
+    constexpr int kPrograms = 3;
+    for (const Program& p : programs) {
+        if (timeToShown(p) < 0) {
             std::fprintf(stderr, "bench_startup: a program did not show its window\n");
             return 1;
         }
-        a.push_back(conwavFirst ? first : second);
-        b.push_back(conwavFirst ? second : first);
     }
-    const double x = median(a);
-    const double y = median(b);
+    std::vector<double> times[kPrograms];
+    for (int run = 0; run < kRuns; ++run) {
+        for (int i = 0; i < kPrograms; ++i) {
+            const int which = run % 2 == 0 ? i : kPrograms - 1 - i;
+            const double t = timeToShown(programs[which]);
+            if (t < 0) {
+                std::fprintf(stderr, "bench_startup: a program did not show its window\n");
+                return 1;
+            }
+            times[which].push_back(t);
+        }
+    }
+    const double x = median(times[0]);
+    const double y = median(times[1]);
+    const double text = median(times[2]);
+    std::printf("startup, for scale: the bare window with one line of text = %.2f of the bare "
+                "window (%.4f s)\n",
+        text / y, text);
     std::printf(
         "startup: conwav/qt = %.2f (conwav %.4f s, qt %.4f s, median of %d)\n", x / y, x, y, kRuns);
     return 0;
