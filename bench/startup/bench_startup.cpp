@@ -88,14 +88,9 @@ int main()
     const Program programs[]
         = { { CONWAV_PROGRAM, nullptr }, { BARE_PROGRAM, nullptr }, { BARE_PROGRAM, "--text" } };
     constexpr int kPrograms = 3;
-    for (const Program& p : programs) {
-        if (timeToShown(p) < 0) {
-            std::fprintf(stderr, "bench_startup: a program did not show its window\n");
-            return 1;
-        }
-    }
     std::vector<double> times[kPrograms];
-    for (int run = 0; run < kRuns; ++run) {
+    // Run -1 is the unmeasured one.
+    for (int run = -1; run < kRuns; ++run) {
         for (int i = 0; i < kPrograms; ++i) {
             const int which = run % 2 == 0 ? i : kPrograms - 1 - i;
             const double t = timeToShown(programs[which]);
@@ -103,7 +98,8 @@ int main()
                 std::fprintf(stderr, "bench_startup: a program did not show its window\n");
                 return 1;
             }
-            times[which].push_back(t);
+            if (run >= 0)
+                times[which].push_back(t);
         }
     }
     const double x = median(times[0]);

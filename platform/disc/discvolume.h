@@ -164,10 +164,10 @@ private:
     // drive says it is, null for an image; `toc` every track's start and the lead-out.
     void prepareReading(const ReadOptions& options, const DriveIdentity* drive,
         const std::vector<int>& starts, int leadOut);
-    // Converts a track's chunks, as `next` gives them (sectors, 0 at the end, -1 when the
-    // source fails and the file must start again), into fd. False when it must start again.
     // The file from the kept audio, as writeKeptFile() says.
     bool writeKept(const Track& track, const Quality& quality, int fd) const;
+    // Converts a track's chunks, as `next` gives them (sectors, 0 at the end, -1 when the
+    // source fails and the file must start again), into fd. False when it must start again.
     template <typename Next>
     bool convert(const Track& track, const Quality& quality, int fd, Next&& next) const;
 

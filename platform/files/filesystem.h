@@ -94,8 +94,8 @@ public:
     // work that any thread can do (a track of a disc image, or of a CD whose audio is kept): the
     // caller commits it in its turn. nullptr when the source is a plain file or a track of a CD
     // that must be read from the drive, or when the copy cannot start: copyFile() then copies
-    // it, or says why not, in its turn. The worker uses nothing of
-    // this FileSystem, which stays a one-thread object.
+    // it, or says why not, in its turn. The worker uses nothing of this FileSystem, which stays
+    // a one-thread object.
     std::unique_ptr<AheadCopy> startCopy(const QString& source, const QString& destination) const;
 
     // Removes the pending copies that a program killed outright (SIGKILL, a power cut) left in

@@ -567,8 +567,6 @@ private slots:
         QCOMPARE(stagingFolders(), staged);
     }
 
-    // An image cut short after it was opened: the copy fails with a reason, whether the samples
-    // are copied by the kernel or converted; nothing reads past the file's end.
     // A track of several of the exact copy's mapped windows (4 MiB each), starting off the
     // image's page boundaries: every byte lands where it should, and a file cut short in the
     // middle of the copy fails it instead of giving a short or padded WAV.
@@ -605,6 +603,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PlatformError, produce(*volume, wavPath(kQualities[11], 2)));
     }
 
+    // An image cut short after it was opened: the copy fails with a reason, whether the samples
+    // are copied by the kernel or converted; nothing reads past the file's end.
     void imageCutWhileOpen_data()
     {
         QTest::addColumn<int>("index");
