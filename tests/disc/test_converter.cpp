@@ -1,10 +1,13 @@
 // Quantising and dither of the converter: rounding, saturation and byte order at every position
 // of a buffer (the vector paths take whole groups, the rest goes one by one), and the dither's
 // sequence as converter.h documents it. Then whole conversions against soxr's own resampling of
-// the same pieces, with the second channel on the converter's thread and without it.
+// the same pieces, with the second channel on the converter's thread and without it; and every
+// quality of one fixture track against the checksum of the bytes the converter has always written
+// for it, so that a faster path that changes a single bit shows.
 
 #include "platform/disc/converter.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 #include <QtEndian>
 
@@ -130,6 +133,40 @@ QByteArray converted(TrackConverter& c, const std::vector<std::vector<int16_t>>&
     }
     c.finish(out);
     return all + out;
+}
+
+// A track of 300 sectors made of integers only (the same on every machine), in the pieces a
+// track's reader gives (64 sectors, the last one short): digital silence first and last, which
+// 8-bit output keeps at 0x80; a tune with noise on the left; on the right a square wave near full
+// scale, whose resampled overshoots saturate; and a stretch of alternating full-scale samples.
+std::vector<std::vector<int16_t>> fixtureTrack()
+{
+    constexpr int kSectors = 300;
+    constexpr int kSilent = 10 * kFramesPerSector;
+    constexpr int kFrames = kSectors * kFramesPerSector;
+    quint32 random = 12345;
+    std::vector<int16_t> all;
+    for (int f = 0; f < kFrames; ++f) {
+        random = random * 1664525u + 1013904223u;
+        int left = 0;
+        int right = 0;
+        if (f >= kSilent && f < kFrames - kSilent) {
+            const int phase = f % 200;
+            left = (phase < 100 ? phase : 200 - phase) * 240 - 12000 + int(random >> 22) - 512;
+            right = f % 74 < 37 ? 30000 : -30000;
+            if (f >= 150 * kFramesPerSector && f < 160 * kFramesPerSector)
+                left = right = f % 2 ? 32767 : -32768;
+        }
+        all.push_back(int16_t(left));
+        all.push_back(int16_t(right));
+    }
+    std::vector<std::vector<int16_t>> out;
+    for (size_t at = 0; at < all.size();) {
+        const size_t n = std::min(all.size() - at, size_t(64 * kFramesPerSector * 2));
+        out.emplace_back(all.begin() + qsizetype(at), all.begin() + qsizetype(at + n));
+        at += n;
+    }
+    return out;
 }
 
 qint64 framesOf(const std::vector<std::vector<int16_t>>& input, int rate)
@@ -297,6 +334,50 @@ private slots:
             busy.push_back(std::make_unique<TrackConverter>(q, frames));
         QVERIFY(converted(*busy.back(), input) == want);
         QVERIFY(!busy.back()->sharedTheLastPiece());
+    }
+
+    void outputIsUnchanged_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QByteArray>("sha256");
+        // clang-format off
+        QTest::newRow("Mono 8Bit 11025Hz")    << 1 << 8 << 11025 << QByteArray("520f523439edc488a4d9fbccbbf0b7b5aad9b90026ac6dc5d21c3a36852dbada");
+        QTest::newRow("Mono 8Bit 22050Hz")    << 1 << 8 << 22050 << QByteArray("ac23a3168d4d13078ff2f476440290f2b9330ea98e8e071bc9a41f2a318e6c94");
+        QTest::newRow("Mono 8Bit 44100Hz")    << 1 << 8 << 44100 << QByteArray("e63f24ed3f69f410ad19100ba137e288e99d5863ccd0ddb1764aa1119bfe10ef");
+        QTest::newRow("Mono 16Bit 11025Hz")   << 1 << 16 << 11025 << QByteArray("e563b4bec14795f49a4061284931bf1e34c56dca677c54d8895a7d128136e969");
+        QTest::newRow("Mono 16Bit 22050Hz")   << 1 << 16 << 22050 << QByteArray("b75145bca1e4778c35758a2358353d7ba2a2d556accfb5a3d28da7c85f34f826");
+        QTest::newRow("Mono 16Bit 44100Hz")   << 1 << 16 << 44100 << QByteArray("bcdce8465ce045ab119b8c59b5d020e9e212eff27aa4d3e2140c5edb316be772");
+        QTest::newRow("Stereo 8Bit 11025Hz")  << 2 << 8 << 11025 << QByteArray("4c1333be50ed1c4f5280f97f8edc269537298306cf955d91bd0f4f3c9a57c2eb");
+        QTest::newRow("Stereo 8Bit 22050Hz")  << 2 << 8 << 22050 << QByteArray("4faa5b6112efe372318efbc54ed04cec0c3fc99f5e18c0d7dab300c987103465");
+        QTest::newRow("Stereo 8Bit 44100Hz")  << 2 << 8 << 44100 << QByteArray("c6d1690364a7b687eb426e0d4f4b219d0ec0f11467b57f58dc6680aeac3cb6b2");
+        QTest::newRow("Stereo 16Bit 11025Hz") << 2 << 16 << 11025 << QByteArray("aecc47e66de35a16407d3d1183636b1750f012979f96d8017c8a75842b46b3d1");
+        QTest::newRow("Stereo 16Bit 22050Hz") << 2 << 16 << 22050 << QByteArray("cc6d74a8b63b3ed6536b1bd9eac8e0c494f6078fd9804efc8456a1341f1c040d");
+        QTest::newRow("Stereo 16Bit 44100Hz") << 2 << 16 << 44100 << QByteArray("a52e202495a795f840a07a20857874f2761754fffe1ead90a36418a105dcd46a");
+        // clang-format on
+    }
+
+    // The bytes of every quality, alone and with a converter per core at work, are those the
+    // converter wrote before it was made faster.
+    void outputIsUnchanged()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(int, rate);
+        QFETCH(QByteArray, sha256);
+        const Quality q { channels, bits, rate };
+        const std::vector<std::vector<int16_t>> input = fixtureTrack();
+        const qint64 frames = framesOf(input, rate);
+        TrackConverter alone(q, frames);
+        const QByteArray got = converted(alone, input);
+        QCOMPARE(got.size(), frames * q.bytesPerFrame());
+        QCOMPARE(QCryptographicHash::hash(got, QCryptographicHash::Sha256).toHex(), sha256);
+
+        std::vector<std::unique_ptr<TrackConverter>> busy;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            busy.push_back(std::make_unique<TrackConverter>(q, frames));
+        QVERIFY(converted(*busy.back(), input) == got);
     }
 
     // Alone on a machine of several cores, stereo takes a second one.
