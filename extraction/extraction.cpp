@@ -2,6 +2,7 @@
 
 #include "app/messages.h"
 #include "extraction/rules.h"
+#include "platform/cores.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/listbox.h"
@@ -13,7 +14,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace conwav {
@@ -53,6 +53,7 @@ public:
         , m_list(list)
         , m_count(count)
         , m_copies(size_t(count))
+        , m_workers(std::clamp(usableCores(), 1, kMostWorkers))
     {
     }
 
@@ -60,7 +61,7 @@ public:
     // copies of the entries that follow it.
     std::unique_ptr<files::FileSystem::AheadCopy> take(int index)
     {
-        for (const int end = std::min(m_count, index + workers()); m_next < end; ++m_next) {
+        for (const int end = std::min(m_count, index + m_workers); m_next < end; ++m_next) {
             const std::optional<QString> name = rules::nomwav(m_list->List(m_next));
             if (name && m_platform.files)
                 m_copies[size_t(m_next)]
@@ -70,12 +71,9 @@ public:
     }
 
 private:
-    // As many as there are cores, within 64 MiB: a conversion holds about 2 MiB.
-    static int workers()
-    {
-        static const int n = std::clamp(int(std::thread::hardware_concurrency()), 1, 32);
-        return n;
-    }
+    // As many workers as the cores the program may use (its affinity mask), within 64 MiB: a
+    // conversion holds about 2 MiB, and no more than m_workers are under way at once.
+    static constexpr int kMostWorkers = 32;
 
     const Platform& m_platform;
     const QString m_folder;
@@ -83,6 +81,7 @@ private:
     const int m_count;
     int m_next = 0;
     std::vector<std::unique_ptr<files::FileSystem::AheadCopy>> m_copies;
+    const int m_workers;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/disc/converter.h"
 
+#include "platform/cores.h"
 #include "platform/disc/log.h"
 #include "platform/error.h"
 
@@ -142,9 +143,8 @@ std::atomic<int> g_resampling { 0 };
 
 // Whether a converter has a core to spare for its second channel: two threads each while
 // converters are no more than half the cores (a whole disc converted on every core shares none).
-bool coreToSpare()
+bool coreToSpare(int cores)
 {
-    static const int cores = int(std::thread::hardware_concurrency());
     return 2 * g_resampling.load(std::memory_order_relaxed) <= cores;
 }
 
@@ -235,6 +235,7 @@ private:
 TrackConverter::TrackConverter(const Quality& q, qint64 frames)
     : m_quality(q)
     , m_target(frames)
+    , m_cores(usableCores())
 {
     if (q.rate == kDiscRate)
         return;
@@ -343,7 +344,7 @@ void TrackConverter::resampled(const int16_t* stereo, size_t frames, QByteArray&
         return;
     }
     // The tail at the end is short: it is not worth a handoff.
-    m_shared = stereo && coreToSpare();
+    m_shared = stereo && coreToSpare(m_cores);
     if (m_shared && !m_helper) {
         try {
             m_helper = std::make_unique<Helper>(

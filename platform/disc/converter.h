@@ -46,7 +46,7 @@ void toUInt8(const float* samples, const float* dither, size_t count, unsigned c
 // Each channel has a mono resampler of its own (soxr filters the channels of one resampler
 // apart, so the samples are those of a stereo one). In stereo the second channel is filtered on
 // a thread of the converter's while the caller filters the first, unless so many converters run
-// at once that they already take every core: the bytes are the same either way.
+// at once that they already take every core the process may use: the bytes are the same either way.
 class TrackConverter {
 public:
     TrackConverter(const Quality& q, qint64 frames);
@@ -77,6 +77,7 @@ private:
 
     Quality m_quality;
     qint64 m_target;
+    int m_cores; // that this process may run on, when the converter was made
     qint64 m_written = 0;
     std::vector<Channel> m_channels; // one per channel of the output, when it is resampled
     std::unique_ptr<Helper> m_helper; // made at the first piece it shares

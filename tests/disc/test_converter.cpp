@@ -6,6 +6,7 @@
 // for it, so that a faster path that changes a single bit shows.
 
 #include "platform/disc/converter.h"
+#include "tests/onecore.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -390,6 +391,20 @@ private slots:
         QByteArray out;
         c.push(input[0].data(), qint64(input[0].size() / 2), out);
         QVERIFY(c.sharedTheLastPiece());
+    }
+
+    // Kept to one core (taskset, a cgroup's cpuset), stereo starts no second thread, whatever
+    // the machine has.
+    void stereoOnOneCoreTakesNoOther()
+    {
+        const conwav::testing::OneCore one;
+        if (!one.set())
+            QSKIP("the affinity mask cannot be set here");
+        const std::vector<std::vector<int16_t>> input = pieces();
+        TrackConverter c({ 2, 16, 22050 }, framesOf(input, 22050));
+        QByteArray out;
+        c.push(input[0].data(), qint64(input[0].size() / 2), out);
+        QVERIFY(!c.sharedTheLastPiece());
     }
 };
 

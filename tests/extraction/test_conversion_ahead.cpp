@@ -6,7 +6,9 @@
 
 #include "app/messages.h"
 #include "machine.h"
+#include "platform/cores.h"
 #include "platform/ui/progressbar.h"
+#include "tests/onecore.h"
 
 #include <QtEndian>
 
@@ -83,6 +85,8 @@ class TestConversionAhead : public QObject {
 private slots:
     void asIfInTurn_data();
     void asIfInTurn();
+    void copiesUnderWayAtMostOnePerCore_data();
+    void copiesUnderWayAtMostOnePerCore();
 };
 
 void TestConversionAhead::asIfInTurn_data()
@@ -158,6 +162,54 @@ void TestConversionAhead::asIfInTurn()
     QCOMPARE(ahead.size(), kTracks);
     for (auto i = ahead.cbegin(); i != ahead.cend(); ++i)
         QVERIFY2(i.value() == inTurn.value(i.key()), qPrintable(i.key()));
+}
+
+void TestConversionAhead::copiesUnderWayAtMostOnePerCore_data()
+{
+    QTest::addColumn<bool>("oneCore");
+    QTest::newRow("every core") << false;
+    QTest::newRow("kept to one core") << true;
+}
+
+// Each copy made ahead holds a worker thread and its conversion's memory until its turn: a
+// selection longer than the cores has no more of them under way at once (pending files in the
+// output folder) than the cores the program may use, even where the machine has more.
+void TestConversionAhead::copiesUnderWayAtMostOnePerCore()
+{
+    QFETCH(bool, oneCore);
+    std::optional<testing::OneCore> one;
+    if (oneCore) {
+        one.emplace();
+        if (!one->set())
+            QSKIP("the affinity mask cannot be set here");
+    }
+    testing::Machine m;
+    const QString cue = m.dir.filePath(QStringLiteral("album.cue"));
+    testing::Machine::write(m.dir.filePath(QStringLiteral("album.bin")), discBin());
+    testing::Machine::write(cue, cueSheet());
+    Platform platform = m.platform();
+    platform.files->drives().map(u'E', QFile::encodeName(cue));
+    Form1 form(platform);
+    testing::setQuality(
+        form, QStringLiteral("Stéréo"), QStringLiteral("16 bits"), QStringLiteral("22050 Hz"));
+    const int entries = 3 * usableCores() + 2;
+    for (int i = 0; i < entries; ++i)
+        form.List1->AddItem(QStringLiteral("Piste0%1.cda").arg(i % kTracks + 1));
+
+    qsizetype most = 0;
+    const QMetaObject::Connection c
+        = QObject::connect(form.Text1, &QPlainTextEdit::textChanged, form.Text1, [&] {
+              const QStringList pending = QDir(m.out).entryList(
+                  { QStringLiteral(".conwav-*.tmp") }, QDir::Files | QDir::Hidden);
+              most = std::max(most, pending.size());
+          });
+    form.Command6_Click();
+    QObject::disconnect(c);
+    QCOMPARE(form.Text1->toPlainText(), msg::conversionTerminee(0) + names::OutputFolder);
+    QVERIFY2(most <= usableCores(),
+        qPrintable(QStringLiteral("%1 copies under way on %2 cores").arg(most).arg(usableCores())));
+    if (oneCore)
+        QCOMPARE(usableCores(), 1);
 }
 
 QTEST_MAIN(TestConversionAhead)
