@@ -29,6 +29,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
+
+// The window's own failures: a handler cut short by one it did not expect.
+Q_LOGGING_CATEGORY(lcApp, "conwav.app", QtWarningMsg)
 
 namespace conwav {
 
@@ -112,8 +116,8 @@ Form1::Form1(Platform platform, QWidget* parent)
     ui::installAccessibility();
     buildLayout();
     connectEvents();
-    Form_Load();
-    chooseStartDrive();
+    lastResortGuard("Form_Load", &Form1::Form_Load)();
+    lastResortGuard("chooseStartDrive", &Form1::chooseStartDrive)();
 }
 
 Form1::~Form1()
@@ -248,19 +252,47 @@ void Form1::buildLayout()
 
 void Form1::connectEvents()
 {
-    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
-    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
-    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
-    connect(Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
-    connect(Drive1, &ui::DriveListBox::Change, this, &Form1::Drive1_Change);
-    connect(File1, &ui::FileListBox::Click, this, &Form1::File1_Click);
-    connect(File1, &ui::FileListBox::DblClick, this, &Form1::File1_DblClick);
-    connect(List1, &ui::ListBox::Click, this, &Form1::List1_Click);
-    connect(List1, &ui::ListBox::DblClick, this, &Form1::List1_DblClick);
-    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(Command1, &QPushButton::clicked, this,
+        lastResortGuard("Command1_Click", &Form1::Command1_Click));
+    connect(Command2, &QPushButton::clicked, this,
+        lastResortGuard("Command2_Click", &Form1::Command2_Click));
+    connect(Command3, &QPushButton::clicked, this,
+        lastResortGuard("Command3_Click", &Form1::Command3_Click));
+    connect(Command4, &QPushButton::clicked, this,
+        lastResortGuard("Command4_Click", &Form1::Command4_Click));
+    connect(Command5, &QPushButton::clicked, this,
+        lastResortGuard("Command5_Click", &Form1::Command5_Click));
+    connect(Command6, &QPushButton::clicked, this,
+        lastResortGuard("Command6_Click", &Form1::Command6_Click));
+    connect(Command7, &QPushButton::clicked, this,
+        lastResortGuard("Command7_Click", &Form1::Command7_Click));
+    connect(Drive1, &ui::DriveListBox::Change, this,
+        lastResortGuard("Drive1_Change", &Form1::Drive1_Change));
+    connect(
+        File1, &ui::FileListBox::Click, this, lastResortGuard("File1_Click", &Form1::File1_Click));
+    connect(File1, &ui::FileListBox::DblClick, this,
+        lastResortGuard("File1_DblClick", &Form1::File1_DblClick));
+    connect(List1, &ui::ListBox::Click, this, lastResortGuard("List1_Click", &Form1::List1_Click));
+    connect(List1, &ui::ListBox::DblClick, this,
+        lastResortGuard("List1_DblClick", &Form1::List1_DblClick));
+    connect(Timer1, &QTimer::timeout, this, lastResortGuard("Timer1_Timer", &Form1::Timer1_Timer));
+}
+
+void Form1::lastResort(const char* name) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            qCWarning(lcApp, "%s failed: %s", name, e.what());
+        } catch (...) {
+            qCWarning(lcApp, "%s failed: an exception of no known type", name);
+        }
+        setMousePointer(0);
+        Text1->setPlainText(msg::Anomalie);
+    } catch (...) {
+        // Memory is exhausted even for the message: the window keeps running as it is.
+    }
 }
 
 void Form1::Form_Load()
@@ -361,7 +393,7 @@ void Form1::closeEvent(QCloseEvent* event)
         return;
     }
     std::int16_t cancel = 0;
-    Form_Unload(cancel);
+    lastResortGuard("Form_Unload", &Form1::Form_Unload)(cancel);
     event->accept();
 }
 

@@ -132,6 +132,21 @@ private:
     friend class BusyScope;
     void buildLayout();
     void connectEvents();
+    // Each slot of the window runs inside this last-resort guard: a failure that its handler did
+    // not expect (memory exhausted, a library's own exception) ends the handler, not the program;
+    // it is logged, and the status line says the action was cut short.
+    template <typename... Args>
+    auto lastResortGuard(const char* name, void (Form1::*handler)(Args...))
+    {
+        return [this, name, handler](Args... args) {
+            try {
+                (this->*handler)(args...);
+            } catch (...) {
+                lastResort(name);
+            }
+        };
+    }
+    void lastResort(const char* name) noexcept;
     // What the end of a playback does: the timer and the sound stop, the bar shows barValue, and
     // "&Evaluer" and "&Convertir" come back.
     void endOfPlayback(float barValue);

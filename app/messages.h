@@ -33,6 +33,8 @@ inline QString conversionTerminee(int notCopied)
 inline const QString Audition = QStringLiteral("Audition du fichier: ");
 inline const QString RienAEcouter = QStringLiteral("Il n'y a rien à écouter!");
 inline const QString ImpossibleDeJouer = QStringLiteral("Anomalie. Impossible de jouer");
+// An action cut short by a failure its handler did not expect; the log says which.
+inline const QString Anomalie = QStringLiteral("Anomalie. Opération interrompue");
 
 // Why a drive cannot be read, for standard error (the status line only says
 // "Périphérique indisponible"): "conwav : lecteur E: (/home/moi/album.cue) refusé : la feuille ne

@@ -1,7 +1,8 @@
 #include "platform/files/drivediscovery.h"
 
+#include "platform/disc/log.h"
+
 #include <cdio/cdio.h>
-#include <cdio/logging.h>
 
 #include <QDir>
 
@@ -43,12 +44,10 @@ QByteArray canonical(const QByteArray& path)
     return real ? QByteArray(real.get()) : path;
 }
 
-void silentLog(cdio_log_level_t, const char*) { }
-
 // libcdio's own list, for a kernel that offers no CD-ROM list.
 QList<QByteArray> cdioDevices()
 {
-    cdio_log_set_handler(silentLog);
+    disc::installCdioLogHandler();
     QList<QByteArray> devices;
     char** list = cdio_get_devices(DRIVER_DEVICE);
     if (!list)

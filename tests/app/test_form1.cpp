@@ -98,6 +98,8 @@ private slots:
 
     void progressBarValues();
     void busyHandlerHoldsClicksAndTicks();
+    void unexpectedFailureShown_data();
+    void unexpectedFailureShown();
 
     void quitEndsTheProgram_data();
     void quitEndsTheProgram();
@@ -518,6 +520,80 @@ void TestForm1::busyHandlerHoldsClicksAndTicks()
     QTRY_COMPARE(clicks.count(), 1);
     QTRY_VERIFY(ticks.count() > 0);
     form.Timer1->stop();
+}
+
+namespace {
+
+// A drive whose listing fails, once armed, in a way no handler expects.
+class ThrowingVolume : public files::Volume {
+public:
+    ThrowingVolume(int kind, std::shared_ptr<bool> armed)
+        : m_kind(kind)
+        , m_armed(std::move(armed))
+    {
+    }
+    QStringList files(const files::VolumePath&) const override
+    {
+        if (!*m_armed)
+            return {};
+        if (m_kind == 0)
+            throw std::runtime_error("a library's own failure");
+        if (m_kind == 1)
+            throw std::bad_alloc();
+        throw 42;
+    }
+    files::VolumeStat stat(const files::VolumePath&) const override { return {}; }
+    std::unique_ptr<files::VolumeFile> open(const files::VolumePath&) const override
+    {
+        return nullptr;
+    }
+
+private:
+    int m_kind;
+    std::shared_ptr<bool> m_armed;
+};
+
+} // namespace
+
+void TestForm1::unexpectedFailureShown_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a standard exception") << 0;
+    QTest::newRow("memory exhausted") << 1;
+    QTest::newRow("no known type") << 2;
+}
+
+void TestForm1::unexpectedFailureShown()
+{
+    QFETCH(int, kind);
+    Machine m;
+    Platform p = m.platform();
+    files::DriveTable drives = p.files->drives();
+    drives.map(u'X', QFile::encodeName(m.dir.path()));
+    auto armed = std::make_shared<bool>(false);
+    p.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(m.tmp),
+        [kind, armed](const files::Drive& d) -> std::shared_ptr<files::Volume> {
+            if (d.letter == u'X')
+                return std::make_shared<ThrowingVolume>(kind, armed);
+            return files::machineVolume(d);
+        });
+    Form1 form(p);
+    form.show();
+    const auto choose = [&form](QChar letter) {
+        const int index = form.Drive1->findText(QString(letter) + u':', Qt::MatchStartsWith);
+        QVERIFY(index >= 0);
+        form.Drive1->setCurrentIndex(index);
+        emit form.Drive1->activated(index);
+    };
+    *armed = true;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Drive1_Change failed")));
+    choose(u'x');
+    QCOMPARE(status(form), msg::Anomalie);
+    QCOMPARE(form.MousePointer(), 0);
+    QVERIFY(form.isVisible());
+    // The window goes on: the next action is handled as usual.
+    form.Command1->click();
+    QCOMPARE(status(form), msg::SelectionnezPistes);
 }
 
 void TestForm1::quitEndsTheProgram_data()
