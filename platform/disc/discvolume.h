@@ -41,10 +41,13 @@
 // outside its files, or gives one no length, is refused with its French reason (also logged to
 // "conwav.disc" at info level); no track is dropped without a word.
 //
-// Reading: an image is read as stored (a partial last sector of a file reads as silence); a
-// drive through cdio-paranoia (verified reads, a bounded number of retries); a sector that
-// cannot be read after those retries fails the whole file. A drive behind the CdDrive interface
-// (the simulated drive) is read as it is, each sector tried up to ReadOptions::attempts times.
+// Reading: an image is read as stored (a partial last sector of a file reads as silence). Every
+// drive is read through the CdDrive interface (cddrive.h): the machine's drives through libcdio
+// and cdio-paranoia (cdiodrive.h: verified reads, a bounded number of retries), the simulated
+// drive as it is, each sector tried up to ReadOptions::attempts times. A sector that cannot be
+// read after those retries fails the whole file. One builder (tracklist.h) turns an image's or a
+// drive's table of contents into the tracks. This file orchestrates; the tree's names are in
+// qualitytree.h, the writing of files in zerocopy.h.
 //
 // Read offset: with an offset of N samples, a track's output frame i is the disc's frame
 // first * 588 + i + N; frames that fall before the disc's first sector or after its last audio
@@ -59,47 +62,25 @@
 // Every failure throws PlatformError. libcdio's messages go to the "conwav.disc" logging category
 // (off by default), never stderr.
 
+#include "platform/disc/disctypes.h"
 #include "platform/error.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace conwav::disc {
 
-struct Entry {
-    QString name; // as the volume spells it ("Mono", "Piste01.wav"); empty for the root
-    bool folder = false;
-    qint64 size = 0; // bytes; 0 for folders
-};
-
-// An audio track as the table of contents gives it.
-struct Track {
-    int number = 0; // on the disc, 1..99
-    int firstSector = 0; // LBA
-    int sectors = 0;
-};
-
-// Part of a track's audio as the bytes of an open file: `length` bytes from `offset` of `fd`,
-// 16-bit stereo samples in the given byte order; fd == -1 is `length` bytes of silence. The
-// descriptor belongs to the volume and lives as long as it does.
-struct ByteRange {
-    int fd = -1;
-    qint64 offset = 0;
-    qint64 length = 0;
-    bool bigEndian = false;
-};
-
 class CdDrive;
 struct DriveIdentity;
 class DiscSource;
-struct Quality;
 class KeptAudio;
-enum class ImageKind;
+struct Toc;
 
 // How a disc is read, beyond what it holds.
 struct ReadOptions {
@@ -115,6 +96,18 @@ struct ReadOptions {
     // The user's own: the kept audio in $XDG_CACHE_HOME/conwav, drives.conf in
     // $XDG_CONFIG_HOME/conwav.
     static ReadOptions user();
+};
+
+// Receives a track's audio as it is read, in order: 16-bit stereo 44100 Hz, the read offset
+// applied, the samples every WAV file of the track is made from.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // The track's audio starts. Called again when what came so far is to be forgotten: kept
+    // audio found damaged part-way is read from the disc instead.
+    virtual void begin() = 0;
+    // The next `sectors` sectors (at most 64), 588 frames each, in the machine's byte order.
+    virtual void take(const int16_t* samples, int sectors) = 0;
 };
 
 class DiscVolume {
@@ -151,25 +144,27 @@ public:
     // kept audio is gone or turns out damaged (it is then removed): writeFile() makes the file
     // from the disc. Throws on a write failure, or when the path is no WAV file.
     bool writeKeptFile(const QStringList& path, int fd) const;
+    // Reads a track's audio whole into `sink`: from the kept audio when the track is kept, else
+    // from the disc (a drive's then kept). Every file of a track but the exact copies that the
+    // kernel makes from an image is made through here, so this is the one place where a track's
+    // audio passes in order. Throws when a sector cannot be read, as writeFile() does.
+    void readAudio(const Track& track, AudioSink& sink) const;
     // A track's audio, 16-bit stereo 44100 Hz as on the disc, as ranges of the image's files in
     // order, for a copy that the kernel makes; nullopt where it is not stored as plain samples
     // (a drive, a FLAC file) or is read with an offset.
     std::optional<std::vector<ByteRange>> ranges(const Track& track) const;
 
 private:
-    explicit DiscVolume(std::unique_ptr<DiscSource> source);
-    static std::unique_ptr<DiscVolume> openImage(
-        const QByteArray& path, ImageKind kind, const ReadOptions& options);
-    // Once the tracks are known: the offset, and for a drive the kept audio. `drive` is what the
-    // drive says it is, null for an image; `toc` every track's start and the lead-out.
+    // `drive` is what the drive says it is, null for an image.
+    DiscVolume(std::unique_ptr<DiscSource> source, const Toc& toc, const DriveIdentity* drive,
+        const ReadOptions& options);
+    // Once the tracks are known: the offset, and for a drive the kept audio. `starts` is every
+    // track's start.
     void prepareReading(const ReadOptions& options, const DriveIdentity* drive,
         const std::vector<int>& starts, int leadOut);
-    // The file from the kept audio, as writeKeptFile() says.
-    bool writeKept(const Track& track, const Quality& quality, int fd) const;
-    // Converts a track's chunks, as `next` gives them (sectors, 0 at the end, -1 when the
-    // source fails and the file must start again), into fd. False when it must start again.
-    template <typename Next>
-    bool convert(const Track& track, const Quality& quality, int fd, Next&& next) const;
+    // readAudio(), or from the kept audio alone when `keptOnly`: false when it is not there or
+    // turns out damaged.
+    bool passAudio(const Track& track, AudioSink& sink, bool keptOnly) const;
 
     std::unique_ptr<DiscSource> m_source;
     std::vector<Track> m_tracks;

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/disc/discvolume.h"
+#include "platform/disc/disctypes.h"
 #include "platform/disc/quality.h"
 
 #include <QByteArray>
+
+#include <vector>
 
 namespace conwav::disc {
 

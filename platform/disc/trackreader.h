@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/disc/discvolume.h"
+#include "platform/disc/disctypes.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,226 @@
+#include "platform/disc/zerocopy.h"
+
+#include "platform/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace conwav::disc {
+
+namespace {
+
+[[noreturn]] void readFailed(int err)
+{
+    throw PlatformError(QStringLiteral("read: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+}
+
+// Refusals that mean "not between these two files": the next way is tried.
+bool unsupported(int err)
+{
+    return err == ENOSYS || err == EXDEV || err == EOPNOTSUPP || err == EINVAL || err == EBADF
+        || err == EPERM;
+}
+
+// A window of a file mapped in memory and populated from the page cache; unmapped when dropped.
+class MappedWindow {
+public:
+    MappedWindow() = default;
+    MappedWindow(int fd, qint64 base, qint64 length)
+        : m_base(base)
+        , m_length(length)
+    {
+        // Populated at once: cheaper than a fault per page as write reads it.
+        m_map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, base);
+        if (m_map == MAP_FAILED)
+            m_error = errno;
+    }
+    MappedWindow(MappedWindow&& other) noexcept { *this = std::move(other); }
+    MappedWindow& operator=(MappedWindow&& other) noexcept
+    {
+        std::swap(m_map, other.m_map);
+        std::swap(m_base, other.m_base);
+        std::swap(m_length, other.m_length);
+        std::swap(m_error, other.m_error);
+        return *this;
+    }
+    ~MappedWindow()
+    {
+        if (m_map != MAP_FAILED)
+            ::munmap(m_map, size_t(m_length));
+    }
+
+    bool mapped() const { return m_map != MAP_FAILED; }
+    int error() const { return m_error; }
+    const char* data() const { return static_cast<const char*>(m_map); }
+    qint64 base() const { return m_base; }
+    qint64 length() const { return m_length; }
+
+private:
+    void* m_map = MAP_FAILED;
+    qint64 m_base = 0;
+    qint64 m_length = 0;
+    int m_error = 0;
+};
+
+// Hands the kernel windows of the file mapped in memory to write: the bytes go from the image's
+// pages to the output's without the program touching them (a file cut short meanwhile makes
+// write fail with EFAULT; nothing here reads the mapping). A few MiB at a time keep the resident
+// memory small. Populating a window's page tables takes about a tenth of the copy, so the next
+// window is mapped on a helper thread while this one is written. False, with nothing written,
+// when the file cannot be mapped.
+bool writeMapped(int in, qint64& offset, qint64& left, int out)
+{
+    constexpr qint64 kWindow = qint64(4) << 20;
+    constexpr qint64 kWrite = qint64(1) << 20;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 first = offset / page * page;
+    MappedWindow window(in, first, std::min(kWindow, offset - first + left));
+    if (!window.mapped())
+        return false;
+    while (left > 0) {
+        if (!window.mapped())
+            readFailed(window.error());
+        // What follows this window, from its end: page-aligned, as the first one's start.
+        const qint64 nextBase = window.base() + window.length();
+        const qint64 nextLength = std::min(kWindow, offset + left - nextBase);
+        std::future<MappedWindow> next;
+        if (nextLength > 0) {
+            try {
+                next = std::async(std::launch::async,
+                    [in, nextBase, nextLength] { return MappedWindow(in, nextBase, nextLength); });
+            } catch (const std::system_error&) {
+                // No thread to spare: mapped in line below.
+            }
+        }
+        for (qint64 at = offset - window.base(); at < window.length();) {
+            const ssize_t n
+                = ::write(out, window.data() + at, size_t(std::min(kWrite, window.length() - at)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EFAULT)
+                throw PlatformError(QStringLiteral("an image's file is shorter than its table"));
+            if (n <= 0)
+                throw PlatformError(
+                    QStringLiteral("write: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+            at += n;
+            offset += n;
+            left -= n;
+        }
+        if (nextLength > 0)
+            window = next.valid() ? next.get() : MappedWindow(in, nextBase, nextLength);
+    }
+    return true;
+}
+
+} // namespace
+
+void writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw PlatformError(
+                QStringLiteral("write: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+        data += n;
+        size -= n;
+    }
+}
+
+void writeAll(int fd, const QByteArray& bytes)
+{
+    writeAll(fd, bytes.constData(), bytes.size());
+}
+
+// One byte range of an image appended to `out` as the disc holds it: silence; samples handed to
+// the kernel to copy; or read, swapped to little endian and written where they are stored big
+// endian or where the kernel's ways do not apply. The WAV header puts the output 44 bytes off the
+// image's page boundaries, and copy_file_range and sendfile then copy every page in two pieces,
+// a third slower than cp: they are used where the two line up (a WAVE file's data, after its own
+// 44-byte header), the mapped file is written elsewhere.
+void copyRange(const ByteRange& range, int out)
+{
+    constexpr size_t kBlock = size_t(1) << 20;
+    qint64 offset = range.offset;
+    qint64 left = range.length;
+    const off_t position = ::lseek(out, 0, SEEK_CUR);
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    if (range.fd >= 0 && !range.bigEndian && position >= 0 && (position - offset) % page != 0)
+        writeMapped(range.fd, offset, left, out);
+    if (range.fd >= 0 && !range.bigEndian) {
+        for (int way = 0; way < 2 && left > 0; ++way) {
+            bool copied = false;
+            while (left > 0) {
+                const size_t n = size_t(std::min<qint64>(left, qint64(1) << 30));
+                loff_t from = offset;
+                off_t at = offset;
+                const ssize_t done = way == 0
+                    ? ::copy_file_range(range.fd, &from, out, nullptr, n, 0)
+                    : ::sendfile(out, range.fd, &at, n);
+                if (done > 0) {
+                    copied = true;
+                    offset += done;
+                    left -= done;
+                    continue;
+                }
+                if (done == 0)
+                    throw PlatformError(
+                        QStringLiteral("an image's file is shorter than its table"));
+                if (errno == EINTR)
+                    continue;
+                if (!copied && unsupported(errno))
+                    break;
+                readFailed(errno);
+            }
+        }
+    }
+    std::vector<char> block;
+    while (left > 0) {
+        const size_t n = size_t(std::min<qint64>(left, qint64(kBlock)));
+        block.assign(n, 0);
+        if (range.fd >= 0) {
+            for (size_t got = 0; got < n;) {
+                const ssize_t r
+                    = ::pread(range.fd, block.data() + got, n - got, offset + qint64(got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    readFailed(errno);
+                if (r == 0)
+                    throw PlatformError(
+                        QStringLiteral("an image's file is shorter than its table"));
+                got += size_t(r);
+            }
+            if (range.bigEndian) {
+                for (size_t i = 0; i + 1 < n; i += 2)
+                    std::swap(block[i], block[i + 1]);
+            }
+        }
+        writeAll(out, block.data(), qsizetype(n));
+        offset += qint64(n);
+        left -= qint64(n);
+    }
+}
+
+void rewindTo(int fd, qint64 position)
+{
+    if (position < 0 || ::ftruncate(fd, off_t(position)) != 0
+        || ::lseek(fd, off_t(position), SEEK_SET) != off_t(position))
+        throw PlatformError(
+            QStringLiteral("write: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(position < 0 ? ESPIPE : errno))));
+}
+
+} // namespace conwav::disc
