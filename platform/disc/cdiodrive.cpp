@@ -78,7 +78,12 @@ std::unique_ptr<CdioDrive> CdioDrive::open(const QByteArray& device)
                 : QStringLiteral("le périphérique ne s'ouvre pas (%1)")
                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
+    struct stat st { };
+    const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
     ::close(fd);
+    // A file is never handed to libcdio, whatever it holds.
+    if (!block)
+        throw PlatformError(QStringLiteral("ce n'est pas un lecteur de CD"));
     CdIo_t* cdio = cdio_open(device.constData(), DRIVER_DEVICE);
     if (!cdio)
         throw PlatformError(QStringLiteral("le périphérique ne s'ouvre pas comme lecteur de CD"));

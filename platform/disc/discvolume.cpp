@@ -132,6 +132,8 @@ std::unique_ptr<DiscVolume> DiscVolume::openDrive(
 void DiscVolume::prepareReading(const ReadOptions& options, const DriveIdentity* drive,
     const std::vector<int>& starts, int leadOut)
 {
+    if (!m_tracks.empty())
+        m_discStart = m_tracks.front().firstSector;
     for (const Track& t : m_tracks)
         m_discEnd = std::max(m_discEnd, t.firstSector + t.sectors);
     m_drive = drive != nullptr;
@@ -268,6 +270,7 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& sink, bool keptOnly) c
 
     Reading reading;
     reading.offset = m_offset;
+    reading.discStart = m_discStart;
     reading.discEnd = m_discEnd;
     reading.attempts = m_attempts;
     TrackReader reader(*m_source, track, reading);

@@ -50,9 +50,10 @@
 // qualitytree.h, the writing of files in zerocopy.h.
 //
 // Read offset: with an offset of N samples, a track's output frame i is the disc's frame
-// first * 588 + i + N; frames that fall before the disc's first sector or after its last audio
-// sector are silence. Lengths do not change. The offset comes from ReadOptions (--drive
-// E:=/dev/sr0,offset=+6, also for images), else for a drive from drives.conf (drivesettings.h).
+// first * 588 + i + N; frames that fall before the disc's first audio sector or after its last
+// one are silence (a mixed-mode disc's data track, the pregap of a track 1 that hides nothing).
+// Lengths do not change. The offset comes from ReadOptions (--drive E:=/dev/sr0,offset=+6, also
+// for images), else for a drive from drives.conf (drivesettings.h).
 //
 // Kept audio: what a drive read whole is kept (keptaudio.h), keyed by the disc's whole table of
 // contents and the offset, so every further quality of a track reads no sector. Images are not
@@ -171,6 +172,7 @@ private:
     QString m_label;
     quint32 m_serial = 0;
     int m_offset = 0; // samples
+    int m_discStart = 0; // the first audio sector
     int m_discEnd = 0; // one past the last audio sector
     int m_attempts = 1;
     bool m_drive = false; // a CD drive, physical or simulated: one reader at a time

@@ -65,7 +65,7 @@ int TrackReader::next(int16_t* samples)
 void TrackReader::readSectors(int first, int count, int16_t* samples)
 {
     // Only sectors that hold audio are asked for; the rest is silence.
-    const int from = std::max(first, 0);
+    const int from = std::max(first, m_reading.discStart);
     const int to = std::min(first + count, m_reading.discEnd);
     std::fill(samples, samples + qsizetype(count) * kFramesPerSector * 2, int16_t(0));
     if (from >= to)

@@ -12,9 +12,11 @@ class DiscSource;
 // How a disc's sectors become a track's audio.
 struct Reading {
     // The read offset in samples (stereo frames): the track's output frame i is the disc's frame
-    // first * 588 + i + offset. Frames before the disc's first sector or after its last audio
-    // sector are silence (many drives cannot read there). The track's length does not change.
+    // first * 588 + i + offset. Frames before the disc's first audio sector or after its last
+    // one are silence (many drives cannot read there, and a data track is no audio). The
+    // track's length does not change.
     int offset = 0;
+    int discStart = 0; // the first sector that holds audio
     int discEnd = 0; // one past the last sector that holds audio
     // Tries of each sector before the whole read fails: 1 for a source that retries itself
     // (an image, cdio-paranoia), more for a drive read as it is.
