@@ -1,0 +1,214 @@
+#include "platform/verify/response.h"
+
+#include "platform/disc/accuraterip.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conwav::verify {
+
+namespace {
+
+bool yes(const QByteArray& v)
+{
+    const QByteArray t = v.trimmed().toLower();
+    return t == "yes" || t == "oui" || t == "true" || t == "1" || t == "on";
+}
+
+// A whole regular file of at most kMaxAccurateRipBytes; empty with the reason otherwise.
+QByteArray readSmallFile(const QByteArray& path, QString& failure)
+{
+    const int fd
+        = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    QByteArray bytes;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure = QStringLiteral("ce n'est pas un fichier ordinaire");
+    } else if (st.st_size > disc::kMaxAccurateRipBytes) {
+        failure = QStringLiteral("plus de %1 octets").arg(disc::kMaxAccurateRipBytes);
+    } else {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done);
+        if (bytes.isEmpty())
+            failure = QStringLiteral("le fichier est vide");
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+} // namespace
+
+AccurateRipSettings AccurateRipSettings::parse(const QByteArray& text)
+{
+    AccurateRipSettings s;
+    for (QByteArray line : text.split('\n')) {
+        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
+            line.truncate(hash);
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed().toLower();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if (key == "network") {
+            s.network = yes(value);
+        } else if (key == "address") {
+            QUrl url(QString::fromUtf8(value), QUrl::StrictMode);
+            if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")
+                && !url.host().isEmpty())
+                s.address = url;
+        }
+    }
+    return s;
+}
+
+AccurateRipSettings AccurateRipSettings::user()
+{
+    QByteArray base = qgetenv("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !base.startsWith('/'))
+        base = qgetenv("HOME") + "/.config";
+    QString failure;
+    const QByteArray text = readSmallFile(base + "/conwav/accuraterip.conf", failure);
+    return parse(text);
+}
+
+QByteArray accurateRipCachePath()
+{
+    QByteArray base = qgetenv("XDG_CACHE_HOME");
+    if (base.isEmpty() || !base.startsWith('/'))
+        base = qgetenv("HOME") + "/.cache";
+    return base + "/conwav/accuraterip";
+}
+
+ResponseLookup ResponseLookup::user(const QByteArray& imageFolder, bool allowNetwork)
+{
+    ResponseLookup lookup;
+    lookup.besideFolder = imageFolder;
+    lookup.cacheFolder = accurateRipCachePath();
+    lookup.settings = AccurateRipSettings::user();
+    lookup.settings.network = lookup.settings.network || allowNetwork;
+    return lookup;
+}
+
+Response fetchHttp(const QUrl& url, std::chrono::milliseconds limit)
+{
+    Response response;
+    response.from = url.toString();
+    // The network's own thread: its event loop runs there, whatever the caller's thread is.
+    std::unique_ptr<QThread> thread(QThread::create([&response, url, limit] {
+        QNetworkAccessManager network;
+        network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QNetworkRequest request(url);
+        request.setHeader(
+            QNetworkRequest::UserAgentHeader, QStringLiteral("conwav/" CONWAV_VERSION));
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkReply* reply = network.get(request);
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        bool late = false;
+        bool large = false;
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            late = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            if (response.bytes.size() + reply->bytesAvailable() > disc::kMaxAccurateRipBytes) {
+                large = true;
+                reply->abort();
+                return;
+            }
+            response.bytes += reply->readAll();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        deadline.start(limit);
+        if (!reply->isFinished())
+            loop.exec();
+        if (!late && !large && reply->error() == QNetworkReply::NoError) {
+            if (response.bytes.size() + reply->bytesAvailable() > disc::kMaxAccurateRipBytes)
+                large = true;
+            else
+                response.bytes += reply->readAll();
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (late)
+            response.failure = QStringLiteral("pas de réponse en %1 s").arg(limit.count() / 1000.0);
+        else if (large)
+            response.failure
+                = QStringLiteral("réponse de plus de %1 octets").arg(disc::kMaxAccurateRipBytes);
+        else if (status == 404)
+            response.failure = QStringLiteral("le disque n'est pas dans la base");
+        else if (reply->error() != QNetworkReply::NoError)
+            response.failure = reply->errorString();
+        else if (status != 200)
+            response.failure = QStringLiteral("réponse HTTP %1").arg(status);
+        if (!response.failure.isEmpty())
+            response.bytes.clear();
+        delete reply;
+    }));
+    thread->start();
+    thread->wait();
+    return response;
+}
+
+Response findResponse(const disc::DiscIds& ids, const ResponseLookup& lookup)
+{
+    const QByteArray name = ids.accurateRipFile().toLatin1();
+    for (const QByteArray& folder : { lookup.besideFolder, lookup.cacheFolder }) {
+        if (folder.isEmpty())
+            continue;
+        const QByteArray path = folder + '/' + name;
+        if (!exists(path))
+            continue;
+        Response r;
+        r.from = QString::fromLocal8Bit(path);
+        r.bytes = readSmallFile(path, r.failure);
+        if (!r.failure.isEmpty())
+            r.bytes.clear();
+        return r;
+    }
+    if (!lookup.settings.network) {
+        Response r;
+        r.failure = QStringLiteral("pas de fichier %1, et la base en ligne n'est pas consultée "
+                                   "(--accuraterip)")
+                        .arg(QString::fromLatin1(name));
+        return r;
+    }
+    QUrl url = lookup.settings.address;
+    QString path = url.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + ids.accurateRipPath());
+    return fetchHttp(url, lookup.limit);
+}
+
+} // namespace conwav::verify
