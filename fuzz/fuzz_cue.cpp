@@ -7,7 +7,7 @@
 // and a sheet that is read keeps every promise of toc.h (checked again here, independently of the
 // reader's own check): 1 to 99 tracks numbered one after the other, in order and inside the
 // lead-out, each audio track's runs giving exactly its bytes and lying inside their files, the
-// files asked for once each.
+// files asked for once each (a file that is not there is in no table).
 
 #include "platform/disc/cd.h"
 #include "platform/disc/sheettext.h"
@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int asked = 0;
     try {
         const Toc toc = readCueSheet(sheet, [&asked](const DataFile& file) {
+            const qint64 bytes = sizeOf(file);
             ++asked;
-            return sizeOf(file);
+            return bytes;
         });
         check(toc, asked);
     } catch (const PlatformError&) {

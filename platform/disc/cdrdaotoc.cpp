@@ -391,11 +391,13 @@ private:
                 if (!isCode(catalog, 13, true))
                     refuse(w.line, QStringLiteral("CATALOG : 13 chiffres attendus"));
                 m_catalog = QString::fromLatin1(catalog);
-            } else if (w.text == "CD_DA" || w.text == "CD_ROM" || w.text == "CD_I")
+            } else if (w.text == "CD_DA" || w.text == "CD_I") {
                 m_xa = false;
-            else if (w.text == "CD_ROM_XA")
-                m_xa = true;
-            else if (w.text == "CD_TEXT")
+                m_rom = false;
+            } else if (w.text == "CD_ROM" || w.text == "CD_ROM_XA") {
+                m_xa = w.text == "CD_ROM_XA";
+                m_rom = true;
+            } else if (w.text == "CD_TEXT")
                 cdText(m_discText);
             else
                 unexpected(w);
@@ -438,25 +440,34 @@ private:
         }
     }
 
+    // LANGUAGE n { [ENCODING_…] ITEM value … }: the strings are decoded by the block's encoding
+    // once the block is read, wherever its ENCODING line stands.
     void languageBlock(CdText* keep)
     {
         expect(Token::Open);
+        CdTextEncoding encoding = CdTextEncoding::Unstated;
+        QByteArray title;
+        QByteArray performer;
         for (;;) {
             const Token item = m_lex.take();
             if (item.kind == Token::Close)
-                return;
+                break;
             if (item.kind != Token::Word)
                 unexpected(item);
+            if (item.text.startsWith("ENCODING_")) {
+                encoding = cdTextEncoding(item.text);
+                continue;
+            }
             // An item's value: a string, a binary block { 1, 2, 3 }, or (GENRE) both.
             bool any = false;
             for (;;) {
                 const Token::Kind k = m_lex.peek().kind;
                 if (k == Token::String) {
                     const Token s = m_lex.take();
-                    if (keep && item.text == "TITLE")
-                        keep->title = decodeSheetText(s.value()).trimmed();
-                    else if (keep && item.text == "PERFORMER")
-                        keep->performer = decodeSheetText(s.value()).trimmed();
+                    if (item.text == "TITLE")
+                        title = s.value().toByteArray();
+                    else if (item.text == "PERFORMER")
+                        performer = s.value().toByteArray();
                 } else if (k == Token::Open) {
                     m_lex.take();
                     for (;;) {
@@ -473,6 +484,10 @@ private:
             }
             if (!any)
                 unexpected(m_lex.take());
+        }
+        if (keep) {
+            keep->title = decodeCdText(title, encoding).trimmed();
+            keep->performer = decodeCdText(performer, encoding).trimmed();
         }
     }
 
@@ -762,14 +777,15 @@ private:
         for (size_t i = 0; i < m_tracks.size(); ++i) {
             const TrackSpec& t = m_tracks[i];
             const int number = int(i) + 1;
-            if (t.bytes % t.block != 0)
+            // A data track's last block may be short: it is padded, as a burner does.
+            if (t.bytes % t.block != 0 && t.audio)
                 refuse(t.line,
                     QStringLiteral(
                         "piste %1 : %2 octets, pas un nombre entier de secteurs de %3 octets")
                         .arg(number)
                         .arg(t.bytes)
                         .arg(t.block));
-            const int s = int(t.bytes / t.block);
+            const int s = int((t.bytes + t.block - 1) / t.block);
             const int pregap = t.pregap.value_or(0);
             if (s - pregap < 1)
                 refuse(t.line,
@@ -788,14 +804,29 @@ private:
         }
 
         // On a CD-Extra the data session follows the audio session after its lead-out and the
-        // data session's lead-in.
+        // data session's lead-in: kSessionGapSectors from the end of the audio to the data
+        // track's start, its pregap inside them. cdrdao's read-toc, which knows no sessions,
+        // lets the last audio track's data run on through the gap: a last audio track long
+        // enough to hold it stops that far before the data track, and the sectors between are
+        // not audio. Shorter audio has no gap inside it; on a CD_ROM_XA disc the gap is then
+        // left after it. A data pregap that already spans the gap is read as it is.
         size_t sessionGapBefore = m_tracks.size();
-        if (m_xa && !m_tracks.back().audio) {
+        int gapInAudio = 0;
+        int gapAfterAudio = 0;
+        if (m_rom && !m_tracks.back().audio) {
             size_t firstData = m_tracks.size();
             while (firstData > 0 && !m_tracks[firstData - 1].audio)
                 --firstData;
-            if (firstData > 0)
+            if (firstData > 0) {
                 sessionGapBefore = firstData;
+                const int gap
+                    = std::max(0, kSessionGapSectors - m_tracks[firstData].pregap.value_or(0));
+                const TrackSpec& lastAudio = m_tracks[firstData - 1];
+                if (sectors[firstData - 1] - lastAudio.pregap.value_or(0) > gap)
+                    gapInAudio = gap;
+                else if (m_xa)
+                    gapAfterAudio = gap;
+            }
         }
 
         Toc toc;
@@ -809,9 +840,8 @@ private:
         for (size_t i = 0; i < m_tracks.size(); ++i) {
             const TrackSpec& t = m_tracks[i];
             const int pregap = t.pregap.value_or(0);
-            // The gap holds the data track's own pregap, as on a pressed disc.
             if (i == sessionGapBefore)
-                position += std::max(0, kSessionGapSectors - pregap);
+                position += gapAfterAudio;
             if (position > kMaxDiscSectors - sectors[i])
                 refuse(t.line, QStringLiteral("le disque dépasse 99:59:74"));
             TocTrack track;
@@ -821,17 +851,17 @@ private:
             track.start = position + pregap;
             track.sectors = sectors[i] - pregap;
             track.isrc = t.isrc;
-            const bool nextJoins = i + 1 < m_tracks.size() && i + 1 != sessionGapBefore;
+            // The next track's pregap is played with this one, unless it is a data track's:
+            // that holds data, and belongs to the data track.
+            const bool nextJoins = i + 1 < m_tracks.size() && m_tracks[i + 1].audio;
             const int nextPregap = nextJoins ? m_tracks[i + 1].pregap.value_or(0) : 0;
-            track.sectors += nextPregap;
+            const int cut = i + 1 == sessionGapBefore ? gapInAudio : 0;
+            track.sectors += nextPregap - cut;
             if (t.audio) {
-                slice(t, qint64(pregap) * t.block, t.bytes, track.runs);
+                slice(t, qint64(pregap) * t.block, t.bytes - qint64(cut) * t.block, track.runs);
                 if (nextPregap > 0) {
                     const TrackSpec& next = m_tracks[i + 1];
-                    if (next.audio)
-                        slice(next, 0, qint64(nextPregap) * next.block, track.runs);
-                    else // the pregap of a data track plays as silence
-                        appendRun(track.runs, { -1, 0, qint64(nextPregap) * kBytesPerSector });
+                    slice(next, 0, qint64(nextPregap) * next.block, track.runs);
                 }
             }
             position += sectors[i];
@@ -845,6 +875,7 @@ private:
     Lexer m_lex;
     const DataFileLookup& m_lookup;
     bool m_xa = false;
+    bool m_rom = false; // CD_ROM or CD_ROM_XA: data tracks may follow the audio
     QString m_catalog;
     CdText m_discText;
     std::vector<TrackSpec> m_tracks;
@@ -853,11 +884,13 @@ private:
 
 } // namespace
 
-Toc readCdrdaoToc(const QByteArray& text, const DataFileLookup& lookup)
+Toc readCdrdaoToc(const QByteArray& raw, const DataFileLookup& lookup)
 {
-    if (text.size() > kMaxSheetBytes)
+    if (raw.size() > kMaxSheetBytes)
         throw PlatformError(
             QStringLiteral("fichier toc de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+    const std::optional<QByteArray> utf8 = utf8FromUtf16Sheet(raw);
+    const QByteArray& text = utf8 ? *utf8 : raw;
     if (text.contains('\0'))
         throw PlatformError(QStringLiteral("fichier toc binaire (octet nul)"));
     // A text editor on Windows may have put a UTF-8 byte order mark in front.

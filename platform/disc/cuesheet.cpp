@@ -4,6 +4,14 @@
 // lead-out and lead-in between the sessions, sectors that no file holds and no track plays.
 // The disc is built as a list of pieces (file data, silence, absent sectors) in disc order, and
 // each audio track's runs are cut from them.
+//
+// What rippers write beside the format: a FILE line naming the file the sheet is already in
+// starts that file again when the next INDEX is not past the sheet's place in it (four tracks,
+// each FILE "track.flac" from 00:00:00), and goes on in it otherwise (times that keep counting
+// from the file's start). A track of a mode we do not know (MODEx/2xxx, written for a data
+// track that was not read) ends the audio at its first INDEX: it and what follows are data we
+// leave out, their files not needed; an audio or known data track after it would need its
+// sectors' size, so the sheet is then refused with that unknown mode.
 
 #include "platform/disc/sheettext.h"
 #include "platform/disc/toc.h"
@@ -63,21 +71,23 @@ class CueReader {
 public:
     CueReader(const QByteArray& sheet, const DataFileLookup& lookup)
         : m_lookup(lookup)
+        , m_sheet(sheetBytes(sheet))
     {
-        const SheetBytes bytes = sheetBytes(sheet);
-        m_utf8 = bytes.utf8;
-        m_body = bytes.body;
     }
 
     Toc read()
     {
         m_tracks.reserve(kMaxTracks);
-        forEachLine(m_body, [this](QByteArrayView text) {
+        forEachLine(m_sheet.body, [this](QByteArrayView text) {
             ++m_line;
             line(text);
         });
+        if (!inDataTail())
+            needFile();
         if (m_fileLines == 0)
             throw PlatformError(QStringLiteral("la feuille ne nomme aucun fichier (FILE)"));
+        if (m_tracks.empty() && inDataTail())
+            refuseUnknownMode();
         if (m_tracks.empty())
             throw PlatformError(QStringLiteral("la feuille ne donne aucune piste (TRACK)"));
         finishTrack();
@@ -92,7 +102,25 @@ public:
 private:
     [[noreturn]] void refuse(const QString& reason) const { refuseLine(m_line, reason); }
 
-    QString text(QByteArrayView bytes) const { return decodeText(bytes, m_utf8); }
+    QString text(QByteArrayView bytes) const { return decodeText(bytes, m_sheet.utf8); }
+
+    // After a track of a mode we do not know, nothing more is audio.
+    bool inDataTail() const { return m_unknown.line > 0; }
+
+    [[noreturn]] void refuseUnknownMode() const
+    {
+        refuseLine(m_unknown.line,
+            QStringLiteral("piste %1 de mode « %2 », inconnu")
+                .arg(m_unknown.number)
+                .arg(m_unknown.mode));
+    }
+
+    // A file that could not be looked up is refused once something needs it.
+    void needFile() const
+    {
+        if (!m_missing.isEmpty())
+            throw PlatformError(m_missing);
+    }
 
     // The value of TITLE "x", PERFORMER x y z: the quoted word, else the rest of the line.
     QString value(QByteArrayView line, const Words& w) const
@@ -114,7 +142,7 @@ private:
             track(w);
         else if (sameKeyword(key, "INDEX"))
             index(w);
-        else if (sameKeyword(key, "PREGAP") || sameKeyword(key, "POSTGAP"))
+        else if ((sameKeyword(key, "PREGAP") || sameKeyword(key, "POSTGAP")) && !inDataTail())
             gap(w, sameKeyword(key, "PREGAP"));
         else if (sameKeyword(key, "REM"))
             remark(w);
@@ -124,7 +152,7 @@ private:
             m_toc.performer = value(line, w);
         else if (m_tracks.empty() && sameKeyword(key, "CATALOG"))
             m_toc.catalog = value(line, w);
-        else if (!m_tracks.empty() && sameKeyword(key, "ISRC"))
+        else if (!m_tracks.empty() && !inDataTail() && sameKeyword(key, "ISRC"))
             m_tracks.back().isrc = value(line, w);
         // FLAGS, SONGWRITER, CDTEXTFILE, a track's TITLE and PERFORMER, and whatever else a
         // program writes say nothing about where the audio is.
@@ -160,24 +188,50 @@ private:
                                   "sont lus")
                        .arg(text(type)));
 
+        if (inDataTail()) {
+            // The data files of the tracks we leave out are not needed.
+            placeRestOfFile();
+            return;
+        }
+        needFile();
         auto same = [&file](const DataFile& f) {
             return f.name == file.name && f.encoding == file.encoding;
         };
-        // The same FILE named again goes on where the sheet was in it: its times still count
-        // from its start.
-        if (m_file >= 0 && same(m_toc.files[size_t(m_file)]))
+        // The same FILE named again: whether it starts again is the next INDEX's to say.
+        if (m_file >= 0 && same(m_toc.files[size_t(m_file)])) {
+            m_fileRepeated = true;
             return;
+        }
         placeRestOfFile();
         const auto known = std::find_if(m_toc.files.begin(), m_toc.files.end(), same);
         if (known != m_toc.files.end()) {
             m_file = int(known - m_toc.files.begin());
-        } else {
-            file.bytes = m_lookup(file);
-            if (file.bytes < 0)
-                refuse(QStringLiteral("« %1 » est illisible").arg(text(file.name)));
-            m_file = int(m_toc.files.size());
-            m_toc.files.push_back(file);
+        } else if (!lookUp(file)) {
+            return;
         }
+        startFile();
+    }
+
+    // Asks for the file's size and adds it to the files; a file that is not there is kept as a
+    // reason, refused when a track needs it.
+    bool lookUp(DataFile& file)
+    {
+        try {
+            file.bytes = m_lookup(file);
+        } catch (const PlatformError& e) {
+            m_missing = e.reason();
+            return false;
+        }
+        if (file.bytes < 0)
+            refuse(QStringLiteral("« %1 » est illisible").arg(text(file.name)));
+        m_file = int(m_toc.files.size());
+        m_toc.files.push_back(file);
+        return true;
+    }
+
+    void startFile()
+    {
+        m_fileRepeated = false;
         m_cursorBytes = 0;
         m_cursorTime = 0;
         m_lastTime = 0;
@@ -185,7 +239,15 @@ private:
 
     void track(const Words& w)
     {
-        if (m_file < 0)
+        const Mode* mode = w.size() < 3 ? nullptr : findMode(w[2].text);
+        if (w.size() < 3 || mode)
+            needFile();
+        if (inDataTail()) {
+            if (mode)
+                refuseUnknownMode();
+            return;
+        }
+        if (m_file < 0 && m_missing.isEmpty())
             refuse(QStringLiteral("TRACK avant tout FILE"));
         if (w.size() < 3)
             refuse(QStringLiteral("TRACK sans numéro ou sans mode"));
@@ -198,16 +260,11 @@ private:
             refuse(QStringLiteral("la piste %1 suit la piste %2")
                        .arg(number)
                        .arg(m_tracks.back().number));
-        const Mode* mode = nullptr;
-        for (const Mode& m : kModes) {
-            if (sameKeyword(w[2].text, m.name))
-                mode = &m;
-        }
-        if (!mode)
-            refuse(QStringLiteral("piste %1 de mode « %2 », inconnu")
-                       .arg(number)
-                       .arg(text(w[2].text)));
         finishTrack();
+        if (!mode) {
+            m_unknown = { m_line, number, text(w[2].text) };
+            return;
+        }
         Track t;
         t.number = number;
         t.audio = mode->audio;
@@ -216,6 +273,15 @@ private:
         t.sessionGap = m_sessionChanged;
         m_sessionChanged = false;
         m_tracks.push_back(t);
+    }
+
+    static const Mode* findMode(QByteArrayView name)
+    {
+        for (const Mode& m : kModes) {
+            if (sameKeyword(name, m.name))
+                return &m;
+        }
+        return nullptr;
     }
 
     // The track before the next one (or the end) must have been given its start.
@@ -229,14 +295,25 @@ private:
 
     void index(const Words& w)
     {
-        if (m_tracks.empty())
+        if (m_tracks.empty() && !inDataTail())
             refuse(QStringLiteral("INDEX avant tout TRACK"));
         if (w.size() < 3)
             refuse(QStringLiteral("INDEX sans numéro ou sans temps"));
-        Track& t = m_tracks.back();
         const int number = parseNumber(w[1].text, 99);
         if (number < 0)
             refuse(QStringLiteral("numéro d'INDEX « %1 » hors de 00 à 99").arg(text(w[1].text)));
+        if (inDataTail()) {
+            endAudio(parseMsf(w[2].text, m_line));
+            return;
+        }
+        needFile();
+        Track& t = m_tracks.back();
+        if (m_fileRepeated) {
+            m_fileRepeated = false;
+            const int time = parseMsf(w[2].text, m_line);
+            if (time <= m_cursorTime)
+                startAgain();
+        }
         if (number <= t.lastIndex)
             refuse(QStringLiteral("INDEX %1 après INDEX %2").arg(number).arg(t.lastIndex));
         if (number >= 2 && t.start < 0)
@@ -266,6 +343,34 @@ private:
         m_dataBytesPerSector = t.bytesPerSector;
         if (number == 1)
             t.start = m_lba;
+    }
+
+    // The FILE named again holds the next track from its start.
+    void startAgain()
+    {
+        const int file = m_file;
+        placeRestOfFile();
+        m_file = file;
+        startFile();
+    }
+
+    // The first INDEX after a track of unknown mode: the audio before it stops there, or at the
+    // end of its file when the time is past it (the data is not in the file); the rest of the
+    // file is the data track's.
+    void endAudio(int time)
+    {
+        if (m_file < 0 || m_tracks.empty())
+            return;
+        const qint64 left = m_toc.files[size_t(m_file)].bytes - m_cursorBytes;
+        if (time >= m_cursorTime && qint64(time - m_cursorTime) * m_dataBytesPerSector <= left)
+            placeData(time, m_dataBytesPerSector);
+        else if (time >= m_cursorTime)
+            placeRestOfFile();
+        else
+            refuse(QStringLiteral("INDEX de la piste %1 avant l'INDEX qui le précède")
+                       .arg(m_unknown.number));
+        m_file = -1;
+        placePostgap();
     }
 
     void gap(const Words& w, bool pregap)
@@ -414,8 +519,7 @@ private:
     }
 
     const DataFileLookup& m_lookup;
-    bool m_utf8 = true;
-    QByteArrayView m_body;
+    const SheetBytes m_sheet;
     int m_line = 0;
     Toc m_toc;
     std::vector<Track> m_tracks;
@@ -430,6 +534,13 @@ private:
     int m_lba = 0; // where the cursor is on the disc
     int m_session = 1;
     bool m_sessionChanged = false;
+    bool m_fileRepeated = false; // the FILE the sheet is in was named again
+    QString m_missing; // why the FILE the sheet is in could not be looked up
+    struct {
+        int line = 0;
+        int number = 0;
+        QString mode;
+    } m_unknown; // the first track of a mode we do not know
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "platform/disc/sheettext.h"
 
+#include "platform/disc/log.h"
 #include "platform/error.h"
+
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -31,10 +34,36 @@ SheetBytes sheetBytes(const QByteArray& sheet)
 {
     if (sheet.size() > kMaxSheetBytes)
         throw PlatformError(QStringLiteral("la feuille dépasse %1 octets").arg(kMaxSheetBytes));
-    QByteArrayView body(sheet);
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body = body.sliced(3);
-    return { body, isUtf8(body) };
+    SheetBytes bytes;
+    if (std::optional<QByteArray> utf8 = utf8FromUtf16Sheet(sheet)) {
+        bytes.converted = std::move(*utf8);
+        bytes.body = bytes.converted;
+        return bytes;
+    }
+    bytes.body = sheet;
+    if (bytes.body.startsWith("\xEF\xBB\xBF"))
+        bytes.body = bytes.body.sliced(3);
+    bytes.utf8 = isUtf8(bytes.body);
+    return bytes;
+}
+
+std::optional<QByteArray> utf8FromUtf16Sheet(QByteArrayView sheet)
+{
+    QStringConverter::Encoding encoding;
+    if (sheet.startsWith("\xFF\xFE"))
+        encoding = QStringConverter::Utf16LE;
+    else if (sheet.startsWith("\xFE\xFF"))
+        encoding = QStringConverter::Utf16BE;
+    else
+        return std::nullopt;
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    const QString text = decoder(sheet.sliced(2));
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > kMaxSheetBytes)
+        throw PlatformError(
+            QStringLiteral("la feuille dépasse %1 octets une fois décodée de l'UTF-16")
+                .arg(kMaxSheetBytes));
+    return utf8;
 }
 
 bool isUtf8(QByteArrayView bytes)
@@ -97,6 +126,40 @@ QString decodeText(QByteArrayView bytes, bool utf8)
 QString decodeSheetText(QByteArrayView bytes)
 {
     return decodeText(bytes, isUtf8(bytes));
+}
+
+CdTextEncoding cdTextEncoding(QByteArrayView keyword)
+{
+    // clang-format off
+    static constexpr struct { const char* word; CdTextEncoding encoding; } kKnown[] = {
+        { "ENCODING_ISO_8859_1", CdTextEncoding::Latin1 }, { "ENCODING_ASCII", CdTextEncoding::Ascii },
+        { "ENCODING_MS_JIS", CdTextEncoding::MsJis }, { "ENCODING_KOREAN", CdTextEncoding::Korean },
+        { "ENCODING_MANDARIN", CdTextEncoding::Mandarin },
+    };
+    // clang-format on
+    for (const auto& known : kKnown) {
+        if (keyword == known.word)
+            return known.encoding;
+    }
+    return CdTextEncoding::Other;
+}
+
+QString decodeCdText(QByteArrayView bytes, CdTextEncoding encoding)
+{
+    switch (encoding) {
+    case CdTextEncoding::Latin1:
+    case CdTextEncoding::Ascii:
+        return QString::fromLatin1(bytes);
+    case CdTextEncoding::MsJis:
+    case CdTextEncoding::Korean:
+    case CdTextEncoding::Mandarin:
+    case CdTextEncoding::Other:
+        qCInfo(lcDisc) << "CD-Text in an encoding not read here, read as UTF-8 or Windows-1252";
+        break;
+    case CdTextEncoding::Unstated:
+        break;
+    }
+    return decodeSheetText(bytes);
 }
 
 Words sheetWords(QByteArrayView line, int limit)

@@ -21,20 +21,39 @@ namespace conwav::disc {
 // The largest position a disc can hold: 99:59:74 counted from LBA 0.
 constexpr int kMaxDiscSectors = 100 * 60 * kSectorsPerSecond;
 
-// A sheet's bytes without the UTF-8 byte order mark, and how its texts are to be decoded:
-// UTF-8 when the whole sheet is valid UTF-8, else Windows-1252 (what Windows programs write).
+// A sheet's bytes as the readers split them, and how its texts are to be decoded. A sheet that
+// starts with a UTF-16 byte order mark (either byte order, as some Windows programs save) is
+// re-encoded as UTF-8 into `converted`, which `body` views: keep the SheetBytes while `body` is
+// read. Any other sheet is `body` without its UTF-8 byte order mark, its texts UTF-8 when the
+// whole sheet is valid UTF-8, else Windows-1252 (what Windows programs write).
 struct SheetBytes {
+    QByteArray converted;
     QByteArrayView body;
     bool utf8 = true;
 };
-// Throws when the sheet is larger than kMaxSheetBytes.
+// Throws when the sheet, or its UTF-8 once decoded from UTF-16, is larger than kMaxSheetBytes.
 SheetBytes sheetBytes(const QByteArray& sheet);
+// The UTF-8 of a sheet that starts with a UTF-16 byte order mark (its mark left out; a unit that
+// is not UTF-16 reads as U+FFFD), nothing for any other sheet. Throws when that UTF-8 would be
+// larger than kMaxSheetBytes; the raw sheet's own size is the caller's to check.
+std::optional<QByteArray> utf8FromUtf16Sheet(QByteArrayView sheet);
 
 bool isUtf8(QByteArrayView bytes);
 QString fromWindows1252(QByteArrayView bytes);
 QString decodeText(QByteArrayView bytes, bool utf8);
 // A text on its own: UTF-8 when it is valid UTF-8, else Windows-1252.
 QString decodeSheetText(QByteArrayView bytes);
+
+// How a cdrdao CD-Text block says its strings are written (ENCODING_ISO_8859_1, ENCODING_ASCII,
+// ENCODING_MS_JIS, ENCODING_KOREAN, ENCODING_MANDARIN); Unstated without such a line, and Other
+// for an encoding word we do not know.
+enum class CdTextEncoding { Unstated, Latin1, Ascii, MsJis, Korean, Mandarin, Other };
+CdTextEncoding cdTextEncoding(QByteArrayView keyword);
+// A CD-Text string in its block's encoding: Latin-1 and ASCII exactly (a byte above 0x7F in an
+// ASCII block reads as Latin-1), an unstated encoding as decodeSheetText does. The Japanese,
+// Korean and Chinese encodings are read as decodeSheetText does too, with a line in the log:
+// the title may come out wrong, the disc still opens.
+QString decodeCdText(QByteArrayView bytes, CdTextEncoding encoding);
 
 // Calls f(line) for each of the sheet's lines, split at LF, CR or CRLF, without their ends.
 template <typename F> void forEachLine(QByteArrayView body, F&& f)

@@ -16,9 +16,10 @@
 // Positions follow the Red Book: LBA 0 is 00:02:00; silence that the sheet inserts (a cue
 // PREGAP or POSTGAP, a cdrdao SILENCE or ZERO) occupies sectors on the disc and moves every later
 // start; a track runs from its INDEX 01 to the next track's INDEX 01 (its pregap, INDEX 00 or
-// START, belongs to it on the disc but is counted in the track before it, as players do), the last
-// one to the end of its data; on a CD-Extra disc (audio, then a data track in a second session)
-// the last audio track stops kSessionGapSectors before the data track.
+// START, belongs to it on the disc but is counted in the track before it, as players do; a data
+// track's pregap holds data, and no audio track plays it), the last one to the end of its data;
+// on a CD-Extra disc (audio, then a data track in a second session) the last audio track stops
+// kSessionGapSectors before the data track.
 
 #include "platform/disc/cd.h"
 

@@ -169,6 +169,7 @@ private slots:
     void refusalsExplained();
     void driveLabels();
     void offsetGivenOnTheCommandLine();
+    void sheetsOtherProgramsWrite();
     void driveIsReadOnceForEveryQuality();
     void keptTracksAreConvertedAhead();
 };
@@ -354,6 +355,68 @@ void TestDiscDrive::offsetGivenOnTheCommandLine()
     QCOMPARE(second.size(), 44 + kTrack2 * kSector);
     QVERIFY(first.mid(44) == disc.mid(6 * 4, kTrack1 * kSector));
     QVERIFY(second.mid(44) == disc.mid(kTrack1 * kSector + 6 * 4) + QByteArray(6 * 4, '\0'));
+}
+
+// --drive E:=a cue sheet saved as UTF-16, --drive F:=the toc of an enhanced CD as cdrdao's
+// read-toc writes it (the last audio track's file runs on through the session gap): both open,
+// list their audio tracks only, and give the disc's audio; the enhanced CD's last track stops
+// 11400 sectors before its data track.
+void TestDiscDrive::sheetsOtherProgramsWrite()
+{
+    Machine m;
+    qputenv("TMPDIR", QFile::encodeName(m.tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m.dir.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m.dir.filePath(QStringLiteral("config"))));
+    const QString cue = m.dir.filePath(QStringLiteral("UTF-16.cue"));
+    const QString sheet = QStringLiteral("\uFEFFTITLE \"Été\"\r\nFILE \"Mon album.bin\" BINARY\r\n"
+                                         "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                         "  TRACK 02 AUDIO\r\n    INDEX 01 00:01:00\r\n");
+    write(cue, QByteArray(reinterpret_cast<const char*>(sheet.utf16()), sheet.size() * 2));
+    constexpr int kLastTrack = 11500; // sectors in its file, 250 of them audio
+    QFile gapped(m.dir.filePath(QStringLiteral("gapped.bin")));
+    QVERIFY(gapped.open(QIODevice::WriteOnly) && gapped.resize(qint64(kLastTrack) * kSector));
+    gapped.close();
+    write(m.dir.filePath(QStringLiteral("data.bin")), QByteArray(3 * 2048, 'd'));
+    const QString toc = m.dir.filePath(QStringLiteral("enhanced.toc"));
+    write(toc,
+        "CD_ROM_XA\nTRACK AUDIO\nFILE \"Mon album.bin\" SWAP 0 00:01:00\n"
+        "TRACK AUDIO\nFILE \"gapped.bin\" 0\n"
+        "TRACK MODE1\nZERO MODE1 00:02:00\nSTART\nDATAFILE \"data.bin\"\n");
+    Platform p;
+    QCOMPARE(makePlatform(
+                 { QStringLiteral("conwav"), QStringLiteral("--drive"), QStringLiteral("E:=") + cue,
+                     QStringLiteral("--drive"), QStringLiteral("F:=") + toc },
+                 p),
+        0);
+    p.programDir = m.dir.path();
+    p.screenPixels = QSize(1920, 1080);
+    Form1 form(std::move(p));
+    const QByteArray disc = discBytes();
+    const QString first = m.tmp + QStringLiteral("/ConWav/Piste01.wav");
+    const QString second = m.tmp + QStringLiteral("/ConWav/Piste02.wav");
+    auto convertBoth = [&form](QChar letter) {
+        choose(form, letter);
+        QCOMPARE(form.File1->ListCount(), 2);
+        pick(form, 0);
+        pick(form, 1);
+        form.Combo1->setCurrentText(QStringLiteral("Stéréo"));
+        form.Combo2->setCurrentText(QStringLiteral("16 bits"));
+        form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
+        form.Command6_Click();
+    };
+
+    convertBoth(u'E');
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+    QVERIFY(read(first).mid(44) == disc.left(kTrack1 * kSector));
+    QVERIFY(read(second).mid(44) == disc.mid(kTrack1 * kSector));
+
+    form.Command7_Click();
+    convertBoth(u'F');
+    QCOMPARE(form.Text1->toPlainText(), msg::ConversionTerminee + names::OutputFolder);
+    QVERIFY(read(first).mid(44) == disc.left(kTrack1 * kSector));
+    const QByteArray last = read(second);
+    QCOMPARE(last.size(), 44 + (kLastTrack - 11400 + 150) * kSector);
+    QVERIFY(last.mid(44) == QByteArray(last.size() - 44, '\0'));
 }
 
 // A CD drive (the simulated one, behind the drive's volume) is read once: the second quality of

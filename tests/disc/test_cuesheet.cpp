@@ -59,6 +59,19 @@ QString describe(const Toc& toc)
     return lines.join(u'\n');
 }
 
+// The sheet's text in UTF-16 with its byte order mark, as some Windows programs save it.
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
 QByteArray manyTracks(int count)
 {
     QByteArray sheet = "FILE \"big.bin\" BINARY\n";
@@ -201,8 +214,63 @@ class TestCueSheet : public QObject {
         // clang-format on
     }
 
+    // Sheets as other programs write them beside the format: UTF-16, data tracks they did not
+    // read, one file named again for every track.
+    static void worldSheets()
+    {
+        const QString oneTrack = QStringLiteral("TITLE \"Été indien\"\r\nFILE \"a.bin\" BINARY\r\n"
+                                                "TRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n");
+        // clang-format off
+        QTest::newRow("UTF-16, little endian") << utf16(oneTrack, false) << QByteArray("a.bin=5")
+            << QStringLiteral("01 audio 0+5 pregap 0: 0@0+11760\nlead-out 5")
+            << QStringLiteral("Été indien");
+        QTest::newRow("UTF-16, big endian, a FILE name beyond Latin-1")
+            << utf16(QStringLiteral("FILE \"Ωmega.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), true)
+            << QByteArray("\xCE\xA9mega.wav=5")
+            << QStringLiteral("01 audio 0+5 pregap 0: 0@0+11760\nlead-out 5") << QString();
+        QTest::newRow("an unknown mode at the end stops the audio at its INDEX")
+            << QByteArray("FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                          "TRACK 02 AUDIO\nINDEX 01 00:00:10\nISRC FRZ039800212\n"
+                          "TRACK 03 MODEx/2xxx\nISRC XX0000000000\nPOSTGAP 00:00:02\nINDEX 00 00:00:20\nINDEX 01 00:00:22\n")
+            << QByteArray("a.bin=30")
+            << QStringLiteral("01 audio 0+10 pregap 0: 0@0+23520\n02 audio 10+10 pregap 0: 0@23520+23520\n"
+                              "lead-out 20")
+            << QString();
+        QTest::newRow("an unknown mode past the end of the last file: the audio runs to its end")
+            << QByteArray("FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    INDEX 00 00:00:18\n"
+                          "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                          "  TRACK 03 MODEx/2xxx\n    TITLE \"Data Track\"\n    INDEX 00 10:00:00\n")
+            << QByteArray("01.wav=20;02.wav=10")
+            << QStringLiteral("01 audio 0+20 pregap 0: 0@0+47040\n"
+                              "02 audio 20+10 pregap 2: 1@0+23520\nlead-out 30")
+            << QString();
+        QTest::newRow("an unknown mode in a file that is not there")
+            << QByteArray("FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE \"absent.bin\" BINARY\nTRACK 02 MODEx/2xxx\nINDEX 01 00:00:00\n"
+                          "FILE \"absent2.bin\" BINARY\nTRACK 03 VIDEO\n")
+            << QByteArray("a.bin=30")
+            << QStringLiteral("01 audio 0+30 pregap 0: 0@0+70560\nlead-out 30") << QString();
+        QTest::newRow("the same FILE named again from its start is the file again")
+            << QByteArray("FILE \"track.flac\" FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE \"track.flac\" FLAC\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE \"track.flac\" FLAC\nTRACK 03 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:02\n"
+                          "FILE \"track.flac\" FLAC\nTRACK 04 AUDIO\nINDEX 01 00:00:00\n")
+            << QByteArray("track.flac=10")
+            << QStringLiteral("01 audio 0+10 pregap 0: 0@0+23520\n"
+                              "02 audio 10+12 pregap 0: 0@0+23520 0@0+4704\n"
+                              "03 audio 22+8 pregap 2: 0@4704+18816\n04 audio 30+10 pregap 0: 0@0+23520\n"
+                              "lead-out 40")
+            << QString();
+        // clang-format on
+    }
+
 private slots:
-    void layouts_data() { goodSheets(); }
+    void layouts_data()
+    {
+        goodSheets();
+        worldSheets();
+    }
 
     void layouts()
     {
@@ -322,6 +390,15 @@ private slots:
             << QStringLiteral("ligne 1 : fichier de type « MP3 » : seuls BINARY, MOTOROLA, WAVE et FLAC sont lus");
         QTest::newRow("unknown track mode") << file + "TRACK 01 VIDEO\nINDEX 01 00:00:00\n"
             << QStringLiteral("ligne 2 : piste 1 de mode « VIDEO », inconnu");
+        QTest::newRow("audio after a track of unknown mode") << file + one
+                + "TRACK 02 MODEx/2xxx\nINDEX 01 00:00:10\nTRACK 03 AUDIO\nINDEX 01 00:00:20\n"
+            << QStringLiteral("ligne 4 : piste 2 de mode « MODEx/2xxx », inconnu");
+        QTest::newRow("an audio track in a file that is not there") << file + one
+                + "FILE \"absent.bin\" BINARY\nTRACK 02 MODEx/2xxx\nTRACK 03 AUDIO\n"
+            << QStringLiteral("« absent.bin » est introuvable");
+        QTest::newRow("UTF-16 over 1 MiB once decoded")
+            << utf16(QString(400000, QChar(0x20AC)), false)
+            << QStringLiteral("la feuille dépasse 1048576 octets une fois décodée de l'UTF-16");
         QTest::newRow("a missing file") << "FILE \"b.bin\" BINARY\n" + one
             << QStringLiteral("« b.bin » est introuvable");
         QTest::newRow("PREGAP after INDEX") << file + one + "PREGAP 00:00:02\n"

@@ -36,6 +36,8 @@ const std::map<QByteArray, qint64> kFiles = {
     { "data_3.wav", 4 * kSector },
     { "raw.cdr", 4 * kSector },
     { "court.bin", 100 },
+    { "long.bin", 12000 * kSector },
+    { "part.iso", 3 * 2048 + 100 },
 };
 
 struct Lookup {
@@ -270,6 +272,26 @@ private slots:
         QTest::newRow("PREGAP on the first track")
             << QByteArray("CD_DA\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"b.bin\" 0\n")
             << "1a 150+5 p150 f0@0+5 | end 155";
+        QTest::newRow("a data track's pregap is not the audio track's before it")
+            << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"a.bin\" 0\nTRACK MODE1\nZERO MODE1 00:00:02\nSTART\n"
+                          "DATAFILE \"data.iso\"\nTRACK AUDIO\nSILENCE 00:00:01\nSTART\nFILE \"b.bin\" 0\n")
+            << "1a 0+10 f0@0+10 | 2d 12+4 p2 | 3a 16+5 p1 f2@0+5 | end 21";
+        QTest::newRow("a data file that ends in a partial block is padded")
+            << QByteArray("CD_DA\nTRACK MODE1\nDATAFILE \"part.iso\"\nTRACK MODE1\nFILE \"part.iso\" 0\n"
+                          "TRACK AUDIO\nFILE \"b.bin\" 0\n")
+            << "1d 0+4 | 2d 4+4 | 3a 8+5 f1@0+5 | end 13";
+        QTest::newRow("enhanced CD as read-toc lays it: the audio stops 11400 sectors before the data")
+            << QByteArray("CD_ROM_XA\nTRACK AUDIO\nFILE \"a.bin\" 0\nTRACK AUDIO\nFILE \"long.bin\" 0\n"
+                          "TRACK MODE2_FORM1\nZERO MODE2_FORM1 00:02:00\nSTART\nDATAFILE \"data.iso\"\n")
+            << "1a 0+10 f0@0+10 | 2a 10+750 f1@0+750 | 3d 12160+3 p150 | end 12163";
+        QTest::newRow("enhanced CD with a CD_ROM header")
+            << QByteArray("CD_ROM\nTRACK AUDIO\nFILE \"long.bin\" 0\nTRACK MODE1\nPREGAP 00:02:00\n"
+                          "DATAFILE \"data.iso\"\n")
+            << "1a 0+750 f0@0+750 | 2d 12150+3 p150 | end 12153";
+        QTest::newRow("enhanced CD whose data pregap already spans the gap")
+            << QByteArray("CD_ROM_XA\nTRACK AUDIO\nFILE \"long.bin\" 0\nTRACK MODE1\nPREGAP 02:32:00\n"
+                          "DATAFILE \"data.iso\"\n")
+            << "1a 0+12000 f0@0+12000 | 2d 23400+3 p11400 | end 23403";
         // clang-format on
     }
     void layouts()
@@ -294,6 +316,52 @@ private slots:
         QCOMPARE(toc.tracks[0].isrc, QStringLiteral("FRXXX0000001"));
         QCOMPARE(
             readCdrdaoToc(kLatinTitle, lookup.function()).title, QStringLiteral("Chansons d'été"));
+    }
+
+    // CD-Text as the toc's encoding says, and a toc saved as UTF-16.
+    void texts_data()
+    {
+        QTest::addColumn<QByteArray>("toc");
+        QTest::addColumn<QString>("title");
+        const QByteArray track = "TRACK AUDIO\nFILE \"b.bin\" 0\n";
+        auto block = [&track](const QByteArray& items) {
+            return "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : 9 } LANGUAGE 0 { " + items + " } }\n"
+                + track;
+        };
+        QString text = QStringLiteral("CD_DA CD_TEXT { LANGUAGE 0 { TITLE \"Ωmega été\" } }\n")
+            + QString::fromLatin1(track);
+        QByteArray little("\xFF\xFE");
+        QByteArray big("\xFE\xFF");
+        for (QChar c : text) {
+            little += char(c.unicode() & 0xFF);
+            little += char(c.unicode() >> 8);
+            big += char(c.unicode() >> 8);
+            big += char(c.unicode() & 0xFF);
+        }
+        // clang-format off
+        QTest::newRow("unstated: Windows-1252") << block("TITLE \"\\351t\\351 \\226 x\"") << u"été – x"_qs;
+        QTest::newRow("ISO 8859-1 exactly") << block("ENCODING_ISO_8859_1 TITLE \"\\351t\\351 \\226 x\"") << u"été \u0096 x"_qs;
+        QTest::newRow("ASCII") << block("ENCODING_ASCII TITLE \"Summer\" PERFORMER \"X\"") << u"Summer"_qs;
+        QTest::newRow("the encoding after the title") << block("TITLE \"\\351\" ENCODING_ISO_8859_1") << u"é"_qs;
+        QTest::newRow("MS-JIS is read, not refused") << block("ENCODING_MS_JIS TITLE \"\\223\\372\\226\\173\"") << u"“ú–{"_qs;
+        QTest::newRow("Korean") << block("ENCODING_KOREAN TITLE \"K\"") << u"K"_qs;
+        QTest::newRow("Mandarin") << block("ENCODING_MANDARIN TITLE \"M\"") << u"M"_qs;
+        QTest::newRow("UTF-16, little endian") << little << u"Ωmega été"_qs;
+        QTest::newRow("UTF-16, big endian") << big << u"Ωmega été"_qs;
+        // clang-format on
+    }
+    void texts()
+    {
+        QFETCH(QByteArray, toc);
+        QFETCH(QString, title);
+        Lookup lookup;
+        try {
+            const Toc read = readCdrdaoToc(toc, lookup.function());
+            QCOMPARE(read.title, title);
+            QCOMPARE(describe(read), u"1a 0+5 f0@0+5 | end 5"_qs);
+        } catch (const PlatformError& e) {
+            QFAIL(qPrintable(e.reason()));
+        }
     }
 
     // Raw audio is big-endian unless SWAP; a .wav is WAVE; each file is looked up once.
