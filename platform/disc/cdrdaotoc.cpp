@@ -139,58 +139,76 @@ private:
         if (m_pos >= m_text.size())
             return t;
         const char c = m_text[m_pos];
-        if (c == '{' || c == '}' || c == ',' || c == ':') {
-            t.kind = c == '{' ? Token::Open
-                : c == '}'    ? Token::Close
-                : c == ','    ? Token::Comma
-                              : Token::Colon;
-            ++m_pos;
-            return t;
-        }
+        if (c == '{' || c == '}' || c == ',' || c == ':')
+            return punctuation(t, c);
         if (c == '"')
             return string(t);
-        if (c == '#') {
-            const qsizetype end = digitsFrom(m_pos + 1);
-            if (end == m_pos + 1)
-                refuse(m_line, QStringLiteral("« # » sans nombre d'octets"));
-            t.kind = Token::Offset;
-            t.number = number(m_pos + 1, end);
-            m_pos = end;
-            return t;
-        }
-        if (isDigit(c)) {
-            const qsizetype end1 = digitsFrom(m_pos);
-            // mm:ss:ff, but "0:EN" or "0 : 9" in a language map is a number and a colon.
-            if (at(end1) == ':' && isDigit(at(end1 + 1))) {
-                const qsizetype end2 = digitsFrom(end1 + 1);
-                if (at(end2) == ':' && isDigit(at(end2 + 1))) {
-                    const qsizetype end3 = digitsFrom(end2 + 1);
-                    const QByteArrayView msf(m_text.constData() + m_pos, end3 - m_pos);
-                    const std::optional<int> sectors = parseMsf(msf);
-                    if (!sectors || isWordChar(at(end3)))
-                        refuse(m_line,
-                            QStringLiteral("temps « %1 » invalide")
-                                .arg(QString::fromLatin1(msf.data(), msf.size())));
-                    t.kind = Token::Msf;
-                    t.number = *sectors;
-                    t.text = msf;
-                    m_pos = end3;
-                    return t;
-                }
-            }
-            if (isWordChar(at(end1)))
-                return word(t);
-            t.kind = Token::Number;
-            t.number = number(m_pos, end1);
-            t.text = QByteArrayView(m_text).sliced(m_pos, end1 - m_pos);
-            m_pos = end1;
-            return t;
-        }
+        if (c == '#')
+            return offset(t);
+        if (isDigit(c))
+            return numberOrTime(t);
         if (isWordChar(c))
             return word(t);
         refuse(m_line,
             QStringLiteral("caractère inattendu « %1 »")
                 .arg(decodeSheetText(QByteArrayView(&c, 1))));
+    }
+
+    Token punctuation(Token& t, char c)
+    {
+        t.kind = c == '{' ? Token::Open
+            : c == '}'    ? Token::Close
+            : c == ','    ? Token::Comma
+                          : Token::Colon;
+        ++m_pos;
+        return t;
+    }
+
+    // #bytes
+    Token offset(Token& t)
+    {
+        const qsizetype end = digitsFrom(m_pos + 1);
+        if (end == m_pos + 1)
+            refuse(m_line, QStringLiteral("« # » sans nombre d'octets"));
+        t.kind = Token::Offset;
+        t.number = number(m_pos + 1, end);
+        m_pos = end;
+        return t;
+    }
+
+    // mm:ss:ff, a number, or a word that starts with digits; but "0:EN" or "0 : 9" in a
+    // language map is a number and a colon.
+    Token numberOrTime(Token& t)
+    {
+        const qsizetype end1 = digitsFrom(m_pos);
+        if (at(end1) == ':' && isDigit(at(end1 + 1))) {
+            const qsizetype end2 = digitsFrom(end1 + 1);
+            if (at(end2) == ':' && isDigit(at(end2 + 1)))
+                return time(t, digitsFrom(end2 + 1));
+        }
+        if (isWordChar(at(end1)))
+            return word(t);
+        t.kind = Token::Number;
+        t.number = number(m_pos, end1);
+        t.text = QByteArrayView(m_text).sliced(m_pos, end1 - m_pos);
+        m_pos = end1;
+        return t;
+    }
+
+    // The time from m_pos to `end`.
+    Token time(Token& t, qsizetype end)
+    {
+        const QByteArrayView msf(m_text.constData() + m_pos, end - m_pos);
+        const std::optional<int> sectors = parseMsf(msf);
+        if (!sectors || isWordChar(at(end)))
+            refuse(m_line,
+                QStringLiteral("temps « %1 » invalide")
+                    .arg(QString::fromLatin1(msf.data(), msf.size())));
+        t.kind = Token::Msf;
+        t.number = *sectors;
+        t.text = msf;
+        m_pos = end;
+        return t;
     }
 
     Token word(Token& t)
@@ -416,15 +434,7 @@ private:
             if (t.kind != Token::Word)
                 unexpected(t);
             if (t.text == "LANGUAGE_MAP") {
-                expect(Token::Open);
-                while (m_lex.peek().kind != Token::Close) {
-                    expect(Token::Number);
-                    expect(Token::Colon);
-                    const Token code = m_lex.take();
-                    if (code.kind != Token::Number && code.kind != Token::Word)
-                        unexpected(code);
-                }
-                m_lex.take();
+                languageMap();
             } else if (t.text == "LANGUAGE") {
                 const int language = int(std::min<qint64>(expect(Token::Number).number, 255));
                 const bool keep = !text.language || (language == 0 && *text.language != 0);
@@ -438,6 +448,20 @@ private:
                 unexpected(t);
             }
         }
+    }
+
+    // LANGUAGE_MAP { n : code … }, read and left.
+    void languageMap()
+    {
+        expect(Token::Open);
+        while (m_lex.peek().kind != Token::Close) {
+            expect(Token::Number);
+            expect(Token::Colon);
+            const Token code = m_lex.take();
+            if (code.kind != Token::Number && code.kind != Token::Word)
+                unexpected(code);
+        }
+        m_lex.take();
     }
 
     // LANGUAGE n { [ENCODING_…] ITEM value … }: the strings are decoded by the block's encoding
@@ -454,40 +478,53 @@ private:
                 break;
             if (item.kind != Token::Word)
                 unexpected(item);
-            if (item.text.startsWith("ENCODING_")) {
+            if (item.text.startsWith("ENCODING_"))
                 encoding = cdTextEncoding(item.text);
-                continue;
-            }
-            // An item's value: a string, a binary block { 1, 2, 3 }, or (GENRE) both.
-            bool any = false;
-            for (;;) {
-                const Token::Kind k = m_lex.peek().kind;
-                if (k == Token::String) {
-                    const Token s = m_lex.take();
-                    if (item.text == "TITLE")
-                        title = s.value().toByteArray();
-                    else if (item.text == "PERFORMER")
-                        performer = s.value().toByteArray();
-                } else if (k == Token::Open) {
-                    m_lex.take();
-                    for (;;) {
-                        const Token b = m_lex.take();
-                        if (b.kind == Token::Close)
-                            break;
-                        if (b.kind != Token::Number && b.kind != Token::Comma)
-                            unexpected(b);
-                    }
-                } else {
-                    break;
-                }
-                any = true;
-            }
-            if (!any)
-                unexpected(m_lex.take());
+            else if (item.text == "TITLE")
+                itemValue(&title);
+            else if (item.text == "PERFORMER")
+                itemValue(&performer);
+            else
+                itemValue(nullptr);
         }
         if (keep) {
             keep->title = decodeCdText(title, encoding).trimmed();
             keep->performer = decodeCdText(performer, encoding).trimmed();
+        }
+    }
+
+    // An item's value: a string, a binary block { 1, 2, 3 }, or (GENRE) both; the last string
+    // goes to `string` when it is given.
+    void itemValue(QByteArray* string)
+    {
+        bool any = false;
+        for (;;) {
+            const Token::Kind k = m_lex.peek().kind;
+            if (k == Token::String) {
+                const Token s = m_lex.take();
+                if (string)
+                    *string = s.value().toByteArray();
+            } else if (k == Token::Open) {
+                m_lex.take();
+                skipBinary();
+            } else {
+                break;
+            }
+            any = true;
+        }
+        if (!any)
+            unexpected(m_lex.take());
+    }
+
+    // The rest of a binary block: numbers and commas up to its }.
+    void skipBinary()
+    {
+        for (;;) {
+            const Token b = m_lex.take();
+            if (b.kind == Token::Close)
+                return;
+            if (b.kind != Token::Number && b.kind != Token::Comma)
+                unexpected(b);
         }
     }
 
@@ -523,8 +560,21 @@ private:
         const Token start = m_lex.take();
         if (m_tracks.size() == size_t(kMaxTracks))
             refuse(start.line, QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+        TrackSpec t = trackMode(start.line);
+        for (;;) {
+            const Token& next = m_lex.peek();
+            if (next.kind != Token::Word || next.text == "TRACK")
+                break;
+            statement(t, m_lex.take());
+        }
+        m_tracks.push_back(std::move(t));
+    }
+
+    // TRACK's mode and sub-channel mode.
+    TrackSpec trackMode(int line)
+    {
         TrackSpec t;
-        t.line = start.line;
+        t.line = line;
         const Token mode = expect(Token::Word);
         if (mode.text != "AUDIO") {
             const std::optional<int> block = dataBlock(mode.text);
@@ -542,74 +592,101 @@ private:
                                    "lisent pas"));
             t.block += kSubChannelBytes;
         }
-        for (;;) {
-            const Token& next = m_lex.peek();
-            if (next.kind != Token::Word || next.text == "TRACK")
-                break;
-            const Token w = m_lex.take();
-            if (w.text == "NO") {
-                const Token flag = expect(Token::Word);
-                if (flag.text != "COPY" && flag.text != "PRE_EMPHASIS")
-                    unexpected(flag);
-            } else if (w.text == "COPY" || w.text == "PRE_EMPHASIS" || w.text == "TWO_CHANNEL_AUDIO"
-                || w.text == "FOUR_CHANNEL_AUDIO") {
-            } else if (w.text == "ISRC") {
-                const QByteArray isrc = expect(Token::String).value().toByteArray();
-                if (!isCode(isrc, 12, false))
-                    refuse(w.line,
-                        QStringLiteral("ISRC : 12 lettres majuscules ou chiffres attendus"));
-                t.isrc = QString::fromLatin1(isrc);
-            } else if (w.text == "CD_TEXT") {
-                CdText ignored;
-                cdText(ignored);
-            } else if (w.text == "SILENCE") {
-                add(t, w.line, { -1, 0, length(t, time()) });
-            } else if (w.text == "ZERO") {
-                if (peekWord("AUDIO")
-                    || (m_lex.peek().kind == Token::Word && dataBlock(m_lex.peek().text)))
-                    m_lex.take();
-                if (isSubChannel(m_lex.peek()))
-                    m_lex.take();
-                add(t, w.line, { -1, 0, length(t, time()) });
-            } else if (w.text == "FILE" || w.text == "AUDIOFILE") {
-                audioFile(t, w.line);
-            } else if (w.text == "DATAFILE") {
-                dataFile(t, w.line);
-            } else if (w.text == "FIFO") {
-                refuse(w.line, QStringLiteral("FIFO : un tube ne se lit pas comme une image"));
-            } else if (w.text == "START") {
-                if (t.pregap)
-                    refuse(w.line, QStringLiteral("un seul START ou PREGAP par piste"));
-                if (m_lex.peek().kind == Token::Msf) {
-                    t.pregap = int(m_lex.take().number);
-                } else {
-                    if (t.bytes % t.block != 0)
-                        refuse(w.line,
-                            QStringLiteral("START au milieu d'un secteur (%1 octets)")
-                                .arg(t.bytes));
-                    t.pregap = int(t.bytes / t.block);
-                }
-            } else if (w.text == "PREGAP") {
-                if (t.pregap)
-                    refuse(w.line, QStringLiteral("un seul START ou PREGAP par piste"));
-                if (!t.pieces.empty())
-                    refuse(w.line, QStringLiteral("PREGAP après les données de la piste"));
-                const int sectors = int(expect(Token::Msf).number);
-                add(t, w.line, { -1, 0, qint64(sectors) * t.block });
-                t.pregap = sectors;
-            } else if (w.text == "INDEX") {
-                if (t.indexes.size() == size_t(kMaxIndexes))
-                    refuse(w.line, QStringLiteral("plus de 99 index"));
-                const int at = int(expect(Token::Msf).number);
-                if (at <= 0 || (!t.indexes.empty() && at <= t.indexes.back()))
-                    refuse(w.line,
-                        QStringLiteral("INDEX %1 : les index doivent croître").arg(toMsfText(at)));
-                t.indexes.push_back(at);
-            } else {
-                unexpected(w);
-            }
+        return t;
+    }
+
+    // One of a track's statements, its first word taken.
+    void statement(TrackSpec& t, const Token& w)
+    {
+        if (w.text == "NO") {
+            const Token flag = expect(Token::Word);
+            if (flag.text != "COPY" && flag.text != "PRE_EMPHASIS")
+                unexpected(flag);
+        } else if (isFlag(w.text)) {
+        } else if (w.text == "ISRC") {
+            t.isrc = isrc(w.line);
+        } else if (w.text == "CD_TEXT") {
+            CdText ignored;
+            cdText(ignored);
+        } else if (w.text == "SILENCE") {
+            add(t, w.line, { -1, 0, length(t, time()) });
+        } else if (w.text == "ZERO") {
+            zero(t, w.line);
+        } else if (w.text == "FILE" || w.text == "AUDIOFILE") {
+            audioFile(t, w.line);
+        } else if (w.text == "DATAFILE") {
+            dataFile(t, w.line);
+        } else if (w.text == "FIFO") {
+            refuse(w.line, QStringLiteral("FIFO : un tube ne se lit pas comme une image"));
+        } else if (w.text == "START") {
+            startStatement(t, w.line);
+        } else if (w.text == "PREGAP") {
+            pregapStatement(t, w.line);
+        } else if (w.text == "INDEX") {
+            index(t, w.line);
+        } else {
+            unexpected(w);
         }
-        m_tracks.push_back(std::move(t));
+    }
+
+    static bool isFlag(QByteArrayView word)
+    {
+        return word == "COPY" || word == "PRE_EMPHASIS" || word == "TWO_CHANNEL_AUDIO"
+            || word == "FOUR_CHANNEL_AUDIO";
+    }
+
+    QString isrc(int line)
+    {
+        const QByteArray isrc = expect(Token::String).value().toByteArray();
+        if (!isCode(isrc, 12, false))
+            refuse(line, QStringLiteral("ISRC : 12 lettres majuscules ou chiffres attendus"));
+        return QString::fromLatin1(isrc);
+    }
+
+    // ZERO [mode] [sub-channel mode] length
+    void zero(TrackSpec& t, int line)
+    {
+        if (peekWord("AUDIO") || (m_lex.peek().kind == Token::Word && dataBlock(m_lex.peek().text)))
+            m_lex.take();
+        if (isSubChannel(m_lex.peek()))
+            m_lex.take();
+        add(t, line, { -1, 0, length(t, time()) });
+    }
+
+    // START [mm:ss:ff]: the pregap is what came before, or the time given.
+    void startStatement(TrackSpec& t, int line)
+    {
+        if (t.pregap)
+            refuse(line, QStringLiteral("un seul START ou PREGAP par piste"));
+        if (m_lex.peek().kind == Token::Msf) {
+            t.pregap = int(m_lex.take().number);
+            return;
+        }
+        if (t.bytes % t.block != 0)
+            refuse(line, QStringLiteral("START au milieu d'un secteur (%1 octets)").arg(t.bytes));
+        t.pregap = int(t.bytes / t.block);
+    }
+
+    // PREGAP mm:ss:ff: silence before the track's data.
+    void pregapStatement(TrackSpec& t, int line)
+    {
+        if (t.pregap)
+            refuse(line, QStringLiteral("un seul START ou PREGAP par piste"));
+        if (!t.pieces.empty())
+            refuse(line, QStringLiteral("PREGAP après les données de la piste"));
+        const int sectors = int(expect(Token::Msf).number);
+        add(t, line, { -1, 0, qint64(sectors) * t.block });
+        t.pregap = sectors;
+    }
+
+    void index(TrackSpec& t, int line)
+    {
+        if (t.indexes.size() == size_t(kMaxIndexes))
+            refuse(line, QStringLiteral("plus de 99 index"));
+        const int at = int(expect(Token::Msf).number);
+        if (at <= 0 || (!t.indexes.empty() && at <= t.indexes.back()))
+            refuse(line, QStringLiteral("INDEX %1 : les index doivent croître").arg(toMsfText(at)));
+        t.indexes.push_back(at);
     }
 
     // A number or mm:ss:ff.
@@ -772,62 +849,11 @@ private:
 
     Toc layOut()
     {
-        // Sectors of each track, its pregap inside them.
         std::vector<int> sectors;
-        for (size_t i = 0; i < m_tracks.size(); ++i) {
-            const TrackSpec& t = m_tracks[i];
-            const int number = int(i) + 1;
-            // A data track's last block may be short: it is padded, as a burner does.
-            if (t.bytes % t.block != 0 && t.audio)
-                refuse(t.line,
-                    QStringLiteral(
-                        "piste %1 : %2 octets, pas un nombre entier de secteurs de %3 octets")
-                        .arg(number)
-                        .arg(t.bytes)
-                        .arg(t.block));
-            const int s = int((t.bytes + t.block - 1) / t.block);
-            const int pregap = t.pregap.value_or(0);
-            if (s - pregap < 1)
-                refuse(t.line,
-                    s == 0 ? QStringLiteral("piste %1 : aucune donnée").arg(number)
-                           : QStringLiteral("piste %1 : le prégap (%2 secteurs) couvre toute la "
-                                            "piste (%3 secteurs)")
-                                 .arg(number)
-                                 .arg(pregap)
-                                 .arg(s));
-            if (!t.indexes.empty() && t.indexes.back() >= s - pregap)
-                refuse(t.line,
-                    QStringLiteral("piste %1 : INDEX %2 au-delà de la fin de la piste")
-                        .arg(number)
-                        .arg(toMsfText(t.indexes.back())));
-            sectors.push_back(s);
-        }
-
-        // On a CD-Extra the data session follows the audio session after its lead-out and the
-        // data session's lead-in: kSessionGapSectors from the end of the audio to the data
-        // track's start, its pregap inside them. cdrdao's read-toc, which knows no sessions,
-        // lets the last audio track's data run on through the gap: a last audio track long
-        // enough to hold it stops that far before the data track, and the sectors between are
-        // not audio. Shorter audio has no gap inside it; on a CD_ROM_XA disc the gap is then
-        // left after it. A data pregap that already spans the gap is read as it is.
-        size_t sessionGapBefore = m_tracks.size();
-        int gapInAudio = 0;
-        int gapAfterAudio = 0;
-        if (m_rom && !m_tracks.back().audio) {
-            size_t firstData = m_tracks.size();
-            while (firstData > 0 && !m_tracks[firstData - 1].audio)
-                --firstData;
-            if (firstData > 0) {
-                sessionGapBefore = firstData;
-                const int gap
-                    = std::max(0, kSessionGapSectors - m_tracks[firstData].pregap.value_or(0));
-                const TrackSpec& lastAudio = m_tracks[firstData - 1];
-                if (sectors[firstData - 1] - lastAudio.pregap.value_or(0) > gap)
-                    gapInAudio = gap;
-                else if (m_xa)
-                    gapAfterAudio = gap;
-            }
-        }
+        sectors.reserve(m_tracks.size());
+        for (size_t i = 0; i < m_tracks.size(); ++i)
+            sectors.push_back(trackSectors(m_tracks[i], int(i) + 1));
+        const SessionGap gap = sessionGap(sectors);
 
         Toc toc;
         toc.title = m_discText.title;
@@ -838,38 +864,106 @@ private:
         toc.tracks.reserve(m_tracks.size());
         int position = 0;
         for (size_t i = 0; i < m_tracks.size(); ++i) {
-            const TrackSpec& t = m_tracks[i];
-            const int pregap = t.pregap.value_or(0);
-            if (i == sessionGapBefore)
-                position += gapAfterAudio;
+            if (i == gap.before)
+                position += gap.afterAudio;
             if (position > kMaxDiscSectors - sectors[i])
-                refuse(t.line, QStringLiteral("le disque dépasse 99:59:74"));
-            TocTrack track;
-            track.number = int(i) + 1;
-            track.audio = t.audio;
-            track.pregap = pregap;
-            track.start = position + pregap;
-            track.sectors = sectors[i] - pregap;
-            track.isrc = t.isrc;
-            // The next track's pregap is played with this one, unless it is a data track's:
-            // that holds data, and belongs to the data track.
-            const bool nextJoins = i + 1 < m_tracks.size() && m_tracks[i + 1].audio;
-            const int nextPregap = nextJoins ? m_tracks[i + 1].pregap.value_or(0) : 0;
-            const int cut = i + 1 == sessionGapBefore ? gapInAudio : 0;
-            track.sectors += nextPregap - cut;
-            if (t.audio) {
-                slice(t, qint64(pregap) * t.block, t.bytes - qint64(cut) * t.block, track.runs);
-                if (nextPregap > 0) {
-                    const TrackSpec& next = m_tracks[i + 1];
-                    slice(next, 0, qint64(nextPregap) * next.block, track.runs);
-                }
-            }
+                refuse(m_tracks[i].line, QStringLiteral("le disque dépasse 99:59:74"));
+            toc.tracks.push_back(
+                placed(i, position, sectors[i], i + 1 == gap.before ? gap.inAudio : 0));
             position += sectors[i];
-            toc.tracks.push_back(std::move(track));
         }
         toc.leadOut = position;
         checkToc(toc);
         return toc;
+    }
+
+    // The sectors of a track, its pregap inside them.
+    static int trackSectors(const TrackSpec& t, int number)
+    {
+        // A data track's last block may be short: it is padded, as a burner does.
+        if (t.bytes % t.block != 0 && t.audio)
+            refuse(t.line,
+                QStringLiteral(
+                    "piste %1 : %2 octets, pas un nombre entier de secteurs de %3 octets")
+                    .arg(number)
+                    .arg(t.bytes)
+                    .arg(t.block));
+        const int s = int((t.bytes + t.block - 1) / t.block);
+        const int pregap = t.pregap.value_or(0);
+        if (s - pregap < 1)
+            refuse(t.line,
+                s == 0 ? QStringLiteral("piste %1 : aucune donnée").arg(number)
+                       : QStringLiteral("piste %1 : le prégap (%2 secteurs) couvre toute la "
+                                        "piste (%3 secteurs)")
+                             .arg(number)
+                             .arg(pregap)
+                             .arg(s));
+        if (!t.indexes.empty() && t.indexes.back() >= s - pregap)
+            refuse(t.line,
+                QStringLiteral("piste %1 : INDEX %2 au-delà de la fin de la piste")
+                    .arg(number)
+                    .arg(toMsfText(t.indexes.back())));
+        return s;
+    }
+
+    struct SessionGap {
+        size_t before = 0; // the data session's first track; the track count when none
+        int inAudio = 0; // sectors at the end of the last audio track's data that are the gap
+        int afterAudio = 0; // sectors left between the audio's data and the data track
+    };
+
+    // On a CD-Extra the data session follows the audio session after its lead-out and the
+    // data session's lead-in: kSessionGapSectors from the end of the audio to the data track's
+    // start, its pregap inside them. cdrdao's read-toc, which knows no sessions, lets the last
+    // audio track's data run on through the gap: a last audio track long enough to hold it
+    // stops that far before the data track, and the sectors between are not audio. Shorter
+    // audio has no gap inside it; on a CD_ROM_XA disc the gap is then left after it. A data
+    // pregap that already spans the gap is read as it is.
+    SessionGap sessionGap(const std::vector<int>& sectors) const
+    {
+        SessionGap gap;
+        gap.before = m_tracks.size();
+        if (!m_rom || m_tracks.back().audio)
+            return gap;
+        size_t firstData = m_tracks.size();
+        while (firstData > 0 && !m_tracks[firstData - 1].audio)
+            --firstData;
+        if (firstData == 0)
+            return gap;
+        gap.before = firstData;
+        const int sectorsLeft
+            = std::max(0, kSessionGapSectors - m_tracks[firstData].pregap.value_or(0));
+        const TrackSpec& lastAudio = m_tracks[firstData - 1];
+        if (sectors[firstData - 1] - lastAudio.pregap.value_or(0) > sectorsLeft)
+            gap.inAudio = sectorsLeft;
+        else if (m_xa)
+            gap.afterAudio = sectorsLeft;
+        return gap;
+    }
+
+    // Track i at `position`, `sectors` long with its pregap, `cut` sectors at its end not its own.
+    TocTrack placed(size_t i, int position, int sectors, int cut) const
+    {
+        const TrackSpec& t = m_tracks[i];
+        const int pregap = t.pregap.value_or(0);
+        TocTrack track;
+        track.number = int(i) + 1;
+        track.audio = t.audio;
+        track.pregap = pregap;
+        track.start = position + pregap;
+        track.sectors = sectors - pregap;
+        track.isrc = t.isrc;
+        // The next track's pregap is played with this one, unless it is a data track's: that
+        // holds data, and belongs to the data track.
+        const TrackSpec* next = i + 1 < m_tracks.size() ? &m_tracks[i + 1] : nullptr;
+        const int nextPregap = next && next->audio ? next->pregap.value_or(0) : 0;
+        track.sectors += nextPregap - cut;
+        if (t.audio) {
+            slice(t, qint64(pregap) * t.block, t.bytes - qint64(cut) * t.block, track.runs);
+            if (nextPregap > 0)
+                slice(*next, 0, qint64(nextPregap) * next->block, track.runs);
+        }
+        return track;
     }
 
     Lexer m_lex;

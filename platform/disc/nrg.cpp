@@ -378,41 +378,21 @@ private:
             appendRun(runs, { 0, qint64(offset) + k * s.sectorBytes, kBytesPerSector });
     }
 
+    // Where a stored track lies on the disc, in sectors.
+    struct Placement {
+        qint64 start = 0;
+        qint64 pregap = 0;
+        qint64 sectors = 0;
+    };
+
     Toc layOut()
     {
         const size_t n = m_stored.size();
-        std::vector<qint64> starts(n);
-        std::vector<qint64> pregaps(n);
-        std::vector<qint64> sectors(n);
+        std::vector<Placement> placed(n);
         qint64 end = 0;
         for (size_t i = 0; i < n; ++i) {
-            Stored& s = m_stored[i];
-            if (auto it = m_dataTrack.find(int(i) + 1); it != m_dataTrack.end() && it->second)
-                s.audio = false;
-            sectors[i] = qint64((s.end - s.index1) / quint64(s.sectorBytes));
-            pregaps[i] = qint64((s.index1 - s.index0) / quint64(s.sectorBytes));
-            if (!s.dao) {
-                starts[i] = s.lba;
-                pregaps[i] = 0;
-            } else if (i == 0) {
-                // The first 150 sectors of the disc's first pregap lie in its lead-in.
-                starts[i] = std::max<qint64>(0, pregaps[i] - kLeadInSectors);
-                pregaps[i] = starts[i];
-            } else if (m_stored[i - 1].session != s.session) {
-                // A later session's first pregap lies in the gap before it.
-                starts[i] = end + std::max<qint64>(kSessionGapSectors, pregaps[i]);
-            } else {
-                starts[i] = end + pregaps[i];
-            }
-            if (starts[i] < end)
-                refuse(QStringLiteral("piste %1 : elle commence (LBA %2) avant la fin de la piste "
-                                      "précédente (LBA %3)")
-                           .arg(i + 1)
-                           .arg(starts[i])
-                           .arg(end));
-            if (starts[i] > kMaxDiscSectors - sectors[i])
-                refuse(QStringLiteral("le disque dépasse 99:59:74"));
-            end = starts[i] + sectors[i];
+            placed[i] = place(i, end);
+            end = placed[i].start + placed[i].sectors;
         }
 
         Toc toc;
@@ -421,37 +401,75 @@ private:
         toc.performer = m_performer;
         toc.catalog = m_catalog;
         toc.tracks.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            const Stored& s = m_stored[i];
-            TocTrack t;
-            t.number = int(i) + 1;
-            t.audio = s.audio;
-            t.start = int(starts[i]);
-            t.pregap = int(pregaps[i]);
-            t.isrc = s.isrc;
-            const bool sameSession = i + 1 < n && m_stored[i + 1].session == s.session;
-            // Disc-at-once: the next track's pregap, as stored. Track-at-once: the sectors up to
-            // the next track, which the image does not hold (its pregap and run-out), as silence.
-            qint64 gap = !sameSession ? 0
-                : s.dao               ? pregaps[i + 1]
-                                      : starts[i + 1] - starts[i] - sectors[i];
-            if (!s.dao && gap >= kSessionGapSectors)
-                gap = 0; // a lead-out and a lead-in: the next session, in the same chunk
-
-            t.sectors = int(sectors[i] + gap);
-            if (s.audio) {
-                audioRuns(t.runs, s, s.index1, sectors[i]);
-                const Stored* next = sameSession ? &m_stored[i + 1] : nullptr;
-                if (gap > 0 && s.dao && next->audio)
-                    audioRuns(t.runs, *next, next->index0, gap);
-                else if (gap > 0)
-                    appendRun(t.runs, { -1, 0, gap * kBytesPerSector });
-            }
-            toc.tracks.push_back(std::move(t));
-        }
+        for (size_t i = 0; i < n; ++i)
+            toc.tracks.push_back(track(i, placed));
         toc.leadOut = int(end);
         checkToc(toc);
         return toc;
+    }
+
+    // Stored track i, after the disc's tracks up to `end`.
+    Placement place(size_t i, qint64 end)
+    {
+        Stored& s = m_stored[i];
+        if (auto it = m_dataTrack.find(int(i) + 1); it != m_dataTrack.end() && it->second)
+            s.audio = false;
+        Placement p;
+        p.sectors = qint64((s.end - s.index1) / quint64(s.sectorBytes));
+        p.pregap = qint64((s.index1 - s.index0) / quint64(s.sectorBytes));
+        if (!s.dao) {
+            p.start = s.lba;
+            p.pregap = 0;
+        } else if (i == 0) {
+            // The first 150 sectors of the disc's first pregap lie in its lead-in.
+            p.start = std::max<qint64>(0, p.pregap - kLeadInSectors);
+            p.pregap = p.start;
+        } else if (m_stored[i - 1].session != s.session) {
+            // A later session's first pregap lies in the gap before it.
+            p.start = end + std::max<qint64>(kSessionGapSectors, p.pregap);
+        } else {
+            p.start = end + p.pregap;
+        }
+        if (p.start < end)
+            refuse(QStringLiteral("piste %1 : elle commence (LBA %2) avant la fin de la piste "
+                                  "précédente (LBA %3)")
+                       .arg(i + 1)
+                       .arg(p.start)
+                       .arg(end));
+        if (p.start > kMaxDiscSectors - p.sectors)
+            refuse(QStringLiteral("le disque dépasse 99:59:74"));
+        return p;
+    }
+
+    TocTrack track(size_t i, const std::vector<Placement>& placed) const
+    {
+        const Stored& s = m_stored[i];
+        const Placement& p = placed[i];
+        TocTrack t;
+        t.number = int(i) + 1;
+        t.audio = s.audio;
+        t.start = int(p.start);
+        t.pregap = int(p.pregap);
+        t.isrc = s.isrc;
+        const bool sameSession = i + 1 < m_stored.size() && m_stored[i + 1].session == s.session;
+        // Disc-at-once: the next track's pregap, as stored. Track-at-once: the sectors up to
+        // the next track, which the image does not hold (its pregap and run-out), as silence.
+        qint64 gap = !sameSession ? 0
+            : s.dao               ? placed[i + 1].pregap
+                                  : placed[i + 1].start - p.start - p.sectors;
+        if (!s.dao && gap >= kSessionGapSectors)
+            gap = 0; // a lead-out and a lead-in: the next session, in the same chunk
+
+        t.sectors = int(p.sectors + gap);
+        if (s.audio) {
+            audioRuns(t.runs, s, s.index1, p.sectors);
+            const Stored* next = sameSession ? &m_stored[i + 1] : nullptr;
+            if (gap > 0 && s.dao && next->audio)
+                audioRuns(t.runs, *next, next->index0, gap);
+            else if (gap > 0)
+                appendRun(t.runs, { -1, 0, gap * kBytesPerSector });
+        }
+        return t;
     }
 
     const QByteArray& m_chunks;

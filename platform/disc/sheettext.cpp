@@ -28,6 +28,50 @@ QString shownName(const DataFile& file)
     return decodeSheetText(file.name);
 }
 
+// Track i's number, and its place on the disc among the others.
+void checkPlace(const Toc& toc, size_t i)
+{
+    const TocTrack& t = toc.tracks[i];
+    if (t.number < 1 || t.number > kMaxTracks)
+        throw PlatformError(QStringLiteral("piste numérotée %1, hors de 1 à 99").arg(t.number));
+    if (i > 0 && t.number != toc.tracks[i - 1].number + 1)
+        throw PlatformError(QStringLiteral("la piste %1 suit la piste %2")
+                                .arg(t.number)
+                                .arg(toc.tracks[i - 1].number));
+    if (t.sectors <= 0)
+        throw PlatformError(QStringLiteral("la piste %1 n'a aucune durée").arg(t.number));
+    if (t.start < 0 || t.pregap < 0 || t.pregap > t.start)
+        throw PlatformError(
+            QStringLiteral("la piste %1 commence avant le début du disque").arg(t.number));
+    const qint64 end = qint64(t.start) + t.sectors;
+    if (i + 1 < toc.tracks.size() && end > toc.tracks[i + 1].start)
+        throw PlatformError(QStringLiteral("la piste %1 chevauche la piste %2")
+                                .arg(t.number)
+                                .arg(toc.tracks[i + 1].number));
+    if (end > toc.leadOut)
+        throw PlatformError(QStringLiteral("la piste %1 dépasse la fin du disque").arg(t.number));
+}
+
+// An audio track's runs: each inside its file, together exactly the track's bytes.
+void checkRuns(const Toc& toc, const TocTrack& t, const std::vector<qint64>& fileBytes)
+{
+    qint64 bytes = 0;
+    for (const Run& r : t.runs) {
+        if (r.bytes <= 0 || r.offset < 0 || r.file < -1 || r.file >= int(toc.files.size())
+            || r.file >= int(fileBytes.size()))
+            throw PlatformError(
+                QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+        if (r.file >= 0 && r.offset > fileBytes[size_t(r.file)] - r.bytes)
+            throw PlatformError(QStringLiteral("la piste %1 dépasse la fin de « %2 »")
+                                    .arg(t.number)
+                                    .arg(shownName(toc.files[size_t(r.file)])));
+        bytes += r.bytes;
+    }
+    if (bytes != qint64(t.sectors) * kBytesPerSector)
+        throw PlatformError(
+            QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+}
+
 } // namespace
 
 SheetBytes sheetBytes(const QByteArray& sheet)
@@ -284,43 +328,9 @@ void checkToc(const Toc& toc, const std::vector<qint64>& fileBytes)
     if (toc.leadOut > kMaxDiscSectors)
         throw PlatformError(QStringLiteral("le disque dépasse 99:59:74"));
     for (size_t i = 0; i < toc.tracks.size(); ++i) {
-        const TocTrack& t = toc.tracks[i];
-        if (t.number < 1 || t.number > kMaxTracks)
-            throw PlatformError(QStringLiteral("piste numérotée %1, hors de 1 à 99").arg(t.number));
-        if (i > 0 && t.number != toc.tracks[i - 1].number + 1)
-            throw PlatformError(QStringLiteral("la piste %1 suit la piste %2")
-                                    .arg(t.number)
-                                    .arg(toc.tracks[i - 1].number));
-        if (t.sectors <= 0)
-            throw PlatformError(QStringLiteral("la piste %1 n'a aucune durée").arg(t.number));
-        if (t.start < 0 || t.pregap < 0 || t.pregap > t.start)
-            throw PlatformError(
-                QStringLiteral("la piste %1 commence avant le début du disque").arg(t.number));
-        const qint64 end = qint64(t.start) + t.sectors;
-        if (i + 1 < toc.tracks.size() && end > toc.tracks[i + 1].start)
-            throw PlatformError(QStringLiteral("la piste %1 chevauche la piste %2")
-                                    .arg(t.number)
-                                    .arg(toc.tracks[i + 1].number));
-        if (end > toc.leadOut)
-            throw PlatformError(
-                QStringLiteral("la piste %1 dépasse la fin du disque").arg(t.number));
-        if (!t.audio)
-            continue;
-        qint64 bytes = 0;
-        for (const Run& r : t.runs) {
-            if (r.bytes <= 0 || r.offset < 0 || r.file < -1 || r.file >= int(toc.files.size())
-                || r.file >= int(fileBytes.size()))
-                throw PlatformError(
-                    QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
-            if (r.file >= 0 && r.offset > fileBytes[size_t(r.file)] - r.bytes)
-                throw PlatformError(QStringLiteral("la piste %1 dépasse la fin de « %2 »")
-                                        .arg(t.number)
-                                        .arg(shownName(toc.files[size_t(r.file)])));
-            bytes += r.bytes;
-        }
-        if (bytes != qint64(t.sectors) * kBytesPerSector)
-            throw PlatformError(
-                QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+        checkPlace(toc, i);
+        if (toc.tracks[i].audio)
+            checkRuns(toc, toc.tracks[i], fileBytes);
     }
 }
 
