@@ -107,6 +107,10 @@ bool isPendingName(const QByteArray& name)
 // The copy while it is being written: a hidden name in the destination's folder. Whatever
 // happens before commit(), nothing of it stays behind. (An unnamed O_TMPFILE file would also
 // survive a crash of the program, but linking it afterwards made every copy measurably slower.)
+//
+// The file is locked (flock) from before its name is trusted until after it is renamed: the
+// start-up clean-up of another run removes a pending name only while it holds that lock, so it
+// never takes the copy of a program still running.
 class PendingFile {
 public:
     explicit PendingFile(int folder)
@@ -114,18 +118,21 @@ public:
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = temporaryName();
-            m_fd.reset(::openat(m_folder, name.constData(),
+            Fd fd(::openat(m_folder, name.constData(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (m_fd.valid()) {
-                m_name = name;
-                // Removed if the program is ended by a signal; and while this copy holds its
-                // lock, no start-up clean-up of another run takes it for a leftover.
-                m_removal = std::make_unique<RemovedOnTermination>(m_folder, m_name);
-                ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
-                return;
+            if (!fd.valid()) {
+                if (errno != EEXIST)
+                    fail(QStringLiteral("cannot create the copy"));
+                continue;
             }
-            if (errno != EEXIST)
-                fail(QStringLiteral("cannot create the copy"));
+            // Removed if the program is ended by a signal from now on.
+            auto removal = std::make_unique<RemovedOnTermination>(m_folder, name);
+            if (!lockedUnderName(fd.get(), name))
+                continue; // a clean-up took it between its creation and the lock: another name
+            m_fd = std::move(fd);
+            m_name = name;
+            m_removal = std::move(removal);
+            return;
         }
         fail(QStringLiteral("cannot create the copy"), EEXIST);
     }
@@ -142,6 +149,11 @@ public:
     // Gives the finished copy its name, replacing in one step a file that has it.
     void commit(const QByteArray& leaf)
     {
+        // A second descriptor of the same open file keeps the lock while the first is closed
+        // (which reports late write errors) and until the rename is done.
+        Fd lock(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock.valid())
+            fail(QStringLiteral("cannot write the copy"));
         if (m_fd.close() != 0)
             fail(QStringLiteral("cannot write the copy"));
         if (::renameat(m_folder, m_name.constData(), m_folder, leaf.constData()) != 0)
@@ -151,6 +163,20 @@ public:
     }
 
 private:
+    // Takes the lock, then checks that the name is still this file's.
+    bool lockedUnderName(int fd, const QByteArray& name) const
+    {
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                fail(QStringLiteral("cannot lock the copy"));
+        }
+        struct stat mine;
+        struct stat named;
+        return ::fstat(fd, &mine) == 0
+            && ::fstatat(m_folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    }
+
     int m_folder;
     Fd m_fd;
     QByteArray m_name;

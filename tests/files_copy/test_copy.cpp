@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace conwav;
@@ -132,6 +134,7 @@ private slots:
     void signalDuringCopyLeavesNothing();
     void leftoverCopiesRemoved();
     void leftoversNotLookedForThroughALink();
+    void cleanUpBesideCopiesTakesNone();
 };
 
 void TestCopy::copiesBytesExactly_data()
@@ -293,6 +296,33 @@ void TestCopy::fileLengthFailures()
     Volumes v;
     writeFile(v.source(QStringLiteral("Piste01.wav")), "x");
     QVERIFY_THROWS_EXCEPTION(PlatformError, v.fs.fileLength(path));
+}
+
+// Another program's start-up clean-up, run over and over while copies are made: it never takes
+// a copy that is still being written or renamed.
+void TestCopy::cleanUpBesideCopiesTakesNone()
+{
+    Volumes v;
+    writeFile(v.source(QStringLiteral("Piste01.wav")), randomBytes(4096));
+    const files::FileSystem other(v.drives(), QFile::encodeName(v.tmp));
+    std::atomic<bool> done { false };
+    std::thread cleaner([&] {
+        while (!done.load())
+            other.removeLeftoverCopies(QStringLiteral("C:\\Windows\\Temp\\ConWav"));
+    });
+    int failed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        try {
+            v.fs.copyFile(kSource, kTarget);
+        } catch (const PlatformError& e) {
+            qInfo("%s", e.what());
+            ++failed;
+        }
+    }
+    done.store(true);
+    cleaner.join();
+    QCOMPARE(failed, 0);
+    QCOMPARE(entries(v.out), QStringList { QStringLiteral("Piste01.wav") });
 }
 
 QTEST_GUILESS_MAIN(TestCopy)
