@@ -45,6 +45,12 @@ files::FileSystem& fileSystem(const Platform& platform)
 // their turn in worker threads, each into its own pending file, while the handler goes through the
 // selection in order and commits each in its turn: texts, bar, cible and files are as if each were
 // copied then. Plain files and tracks read from a drive are copied in their turn, as before.
+//
+// Work made ahead never takes the room of the copy whose turn it is: once a copy made ahead
+// fails (a folder out of room fails them all at once), the copies ahead of the current entry
+// are dropped with their pending files, nothing more is started, and each entry from there on
+// is copied in its turn, as if there had never been workers: of a folder with room for k files,
+// the first k of the selection are copied.
 class AheadCopies {
 public:
     AheadCopies(const Platform& platform, const QString& folder, const ui::ListBox* list, int count)
@@ -57,11 +63,36 @@ public:
     {
     }
 
+    // Copies entry `index`, named `name`, to the output folder, made ahead or now.
+    void copy(int index, const QString& name)
+    {
+        const QString output = names::OutputPrefix + name;
+        const auto made = take(index);
+        if (made && made->commit())
+            return;
+        if (made && made->failed())
+            stop(index);
+        try {
+            fileSystem(m_platform).copyFile(m_folder + name, output);
+        } catch (const PlatformError&) {
+            // The copies waiting ahead may hold the room that this one lacked.
+            if (!stop(index))
+                throw;
+            fileSystem(m_platform).copyFile(m_folder + name, output);
+        }
+    }
+
+private:
     // The copy of entry `index` made ahead, or nullptr when it is to be copied now. Starts the
     // copies of the entries that follow it.
     std::unique_ptr<files::FileSystem::AheadCopy> take(int index)
     {
-        for (const int end = std::min(m_count, index + m_workers); m_next < end; ++m_next) {
+        for (int i = index; i < m_next && !m_stopped; ++i) {
+            if (m_copies[size_t(i)] && m_copies[size_t(i)]->failed())
+                stop(index);
+        }
+        for (const int end = std::min(m_count, index + m_workers); !m_stopped && m_next < end;
+             ++m_next) {
             const std::optional<QString> name = rules::nomwav(m_list->List(m_next));
             if (name && m_platform.files)
                 m_copies[size_t(m_next)]
@@ -70,7 +101,19 @@ public:
         return std::move(m_copies[size_t(index)]);
     }
 
-private:
+    // No more work ahead: the copies of the entries after `index` go, with their pending files.
+    // True when there were any.
+    bool stop(int index)
+    {
+        m_stopped = true;
+        bool dropped = false;
+        for (int i = index + 1; i < m_next; ++i) {
+            dropped = dropped || m_copies[size_t(i)];
+            m_copies[size_t(i)].reset();
+        }
+        return dropped;
+    }
+
     // As many workers as the cores the program may use (its affinity mask), within 64 MiB: a
     // conversion holds about 2 MiB, and no more than m_workers are under way at once.
     static constexpr int kMostWorkers = 32;
@@ -80,6 +123,7 @@ private:
     const ui::ListBox* m_list;
     const int m_count;
     int m_next = 0;
+    bool m_stopped = false;
     std::vector<std::unique_ptr<files::FileSystem::AheadCopy>> m_copies;
     const int m_workers;
 };
@@ -171,12 +215,9 @@ void Form1::Command6_Click()
         pause();
         const std::optional<QString> name = rules::nomwav(entry);
         if (name) {
-            const QString output = names::OutputPrefix + *name;
             try {
-                const auto copy = ahead.take(index);
-                if (!copy || !copy->commit())
-                    fileSystem(m_platform).copyFile(sourc + *name, output);
-                cible = output;
+                ahead.copy(index, *name);
+                cible = names::OutputPrefix + *name;
             } catch (const PlatformError& e) {
                 qCDebug(lcFiles) << "conversion:" << e.reason();
                 ui::setPlainText(Text1, msg::ErreurLecture + *name);

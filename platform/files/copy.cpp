@@ -7,10 +7,10 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -337,8 +337,8 @@ struct FileSystem::AheadCopy::State {
     Destination to;
     std::unique_ptr<PendingFile> file; // after `to`: it is removed while the folder is open
     std::thread worker;
-    std::exception_ptr failure;
-    bool inTurn = false; // the source could not be made ahead after all
+    std::atomic<bool> failed { false };
+    bool inTurn = false; // not made ahead after all, or failed
     bool committed = false;
 
     void wait()
@@ -358,6 +358,11 @@ FileSystem::AheadCopy::~AheadCopy()
     m_state->wait();
 }
 
+bool FileSystem::AheadCopy::failed() const
+{
+    return m_state->failed.load();
+}
+
 bool FileSystem::AheadCopy::commit()
 {
     m_state->wait();
@@ -366,8 +371,6 @@ bool FileSystem::AheadCopy::commit()
     m_state->committed = true;
     if (m_state->inTurn)
         return false;
-    if (m_state->failure)
-        std::rethrow_exception(m_state->failure);
     m_state->file->commit(m_state->to.leaf);
     return true;
 }
@@ -383,24 +386,28 @@ std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
             return nullptr;
         state->to = openDestination(resolveNew(destination), destination);
         state->file = std::make_unique<PendingFile>(state->to.dir.get());
-    } catch (const PlatformError& e) {
-        qCDebug(lcFiles) << "no copy ahead of" << source << e.reason();
+        AheadCopy::State* s = state.get();
+        s->worker = std::thread([s] {
+            try {
+                s->in->copyTo(s->file->fd());
+            } catch (const NotMadeAhead&) {
+                s->inTurn = true;
+            } catch (const std::exception& e) {
+                // Made again in its turn, which says why it fails then; its pending file goes
+                // at once, so that a folder that ran out of room has it back.
+                qCDebug(lcFiles) << "copy ahead failed:" << e.what();
+                s->inTurn = true;
+                s->file.reset();
+                s->failed.store(true);
+            }
+            // The source's reader is done with: its memory goes now, not at the entry's turn.
+            s->in.reset();
+        });
+    } catch (const std::exception& e) {
+        // Also a thread that cannot be started: the copy is made in its turn.
+        qCDebug(lcFiles) << "no copy ahead of" << source << e.what();
         return nullptr;
     }
-    AheadCopy::State* s = state.get();
-    s->worker = std::thread([s] {
-        try {
-            s->in->copyTo(s->file->fd());
-        } catch (const NotMadeAhead&) {
-            s->inTurn = true;
-        } catch (const PlatformError&) {
-            s->failure = std::current_exception();
-        } catch (const std::exception& e) {
-            s->failure = std::make_exception_ptr(PlatformError(QString::fromLocal8Bit(e.what())));
-        }
-        // The source's reader is done with: its memory goes now, not at the entry's turn.
-        s->in.reset();
-    });
     return std::unique_ptr<AheadCopy>(new AheadCopy(std::move(state)));
 }
 

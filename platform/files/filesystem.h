@@ -78,10 +78,14 @@ public:
         ~AheadCopy();
         AheadCopy(const AheadCopy&) = delete;
         AheadCopy& operator=(const AheadCopy&) = delete;
-        // Waits for the worker, then renames the copy over the destination. Throws what the
-        // copy failed with, as copyFile would have. False, with nothing written, when the
-        // source could not be made ahead after all: copyFile() copies it in its turn.
+        // Waits for the worker, then renames the copy over the destination. False, with
+        // nothing written, when the copy was not made ahead after all (its source must be read
+        // in its turn) or failed: copyFile() copies it in its turn, and says why it fails then.
+        // Throws when the rename fails.
         bool commit();
+        // True once the worker has failed (out of room in the folder, a read error). Does not
+        // wait.
+        bool failed() const;
 
         struct State;
 

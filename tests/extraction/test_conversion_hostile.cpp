@@ -11,6 +11,9 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace conwav;
@@ -84,12 +87,79 @@ QMap<QString, QByteArray> expectedFiles(const QString& cue, int tracks, const QS
     return expected;
 }
 
+// Mounts are made in a namespace of this process's own, so that none outlives the test: as root,
+// or as a user that may make a user namespace. Called while the process has one thread.
+bool g_ownMounts = false;
+
+bool writeProcFile(const char* path, const QByteArray& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+bool ownMountNamespace()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        // The same user inside as outside, so that every file stays the user's own.
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map",
+                QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1")
+            || !writeProcFile("/proc/self/gid_map",
+                QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// "&Convertir" of `entries` from `drive`, quality mono 8 bits 11025 Hz, over the temporary
+// folder `tmp`: the status line's last text.
+QString convert(const QString& tmp, const QString& image, const QString& folder,
+    const QString& drive, const QStringList& entries)
+{
+    files::DriveTable drives;
+    drives.map(u'C', QByteArrayLiteral("/"));
+    drives.map(u'E', QFile::encodeName(image));
+    drives.map(u'F', QFile::encodeName(folder));
+    Platform platform;
+    platform.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(tmp));
+    platform.screenPixels = QSize(1920, 1080);
+    platform.endProgram = [] {
+    };
+    Form1 form(std::move(platform));
+    form.lecteur = drive;
+    testing::setQuality(
+        form, QStringLiteral("Mono"), QStringLiteral("8 bits"), QStringLiteral("11025 Hz"));
+    for (const QString& e : entries)
+        form.List1->AddItem(e);
+    form.Command6_Click();
+    return form.Text1->toPlainText();
+}
+
+QStringList trackEntries(int tracks)
+{
+    QStringList entries;
+    for (int t = 1; t <= tracks; ++t)
+        entries.append(trackName(t, "cda"));
+    return entries;
+}
+
 } // namespace
 
 class TestConversionHostile : public QObject {
     Q_OBJECT
 private slots:
     void twoProgramsAndAStartBeside();
+    void folderWithRoomForSome_data();
+    void folderWithRoomForSome();
+    void lowLimitOfOpenFiles();
 };
 
 void TestConversionHostile::twoProgramsAndAStartBeside()
@@ -138,5 +208,90 @@ void TestConversionHostile::twoProgramsAndAStartBeside()
         QVERIFY2(testing::Machine::read(out + u'/' + i.key()) == i.value(), qPrintable(i.key()));
 }
 
-QTEST_MAIN(TestConversionHostile)
+void TestConversionHostile::folderWithRoomForSome_data()
+{
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<int>("room");
+    QTest::newRow("in turn, from a folder, room for 5") << QStringLiteral("F:") << 5;
+    QTest::newRow("made ahead, from an image, room for 5") << QStringLiteral("E:") << 5;
+    QTest::newRow("made ahead, room for 1") << QStringLiteral("E:") << 1;
+    QTest::newRow("made ahead, room for none") << QStringLiteral("E:") << 0;
+}
+
+void TestConversionHostile::folderWithRoomForSome()
+{
+    QFETCH(QString, drive);
+    QFETCH(int, room);
+    if (!g_ownMounts)
+        QSKIP("a small folder is a tmpfs mounted in a namespace of the test's own: this machine "
+              "lets the test make none (neither root nor user namespaces)");
+    constexpr int kTracks = 20;
+    QTemporaryDir dir;
+    const QString cue = writeImage(dir.path(), kTracks, false);
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QDir().mkpath(folder + QStringLiteral("/Mono/8Bit/11025Hz"));
+    const QMap<QString, QByteArray> expected
+        = expectedFiles(cue, kTracks, folder + QStringLiteral("/Mono/8Bit/11025Hz"));
+    // Each WAV file takes three pages of the tmpfs; one page is to spare.
+    const qint64 pages = (expected.first().size() + 4095) / 4096;
+    QCOMPARE(pages, 3);
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    const QByteArray options
+        = "size=" + QByteArray::number((room * pages + 1) * 4096) + ",mode=700";
+    QCOMPARE(
+        ::mount("tmpfs", QFile::encodeName(tmp).constData(), "tmpfs", 0, options.constData()), 0);
+    const auto unmount
+        = qScopeGuard([&] { ::umount2(QFile::encodeName(tmp).constData(), MNT_DETACH); });
+
+    const QString said = convert(tmp, cue, folder, drive, trackEntries(kTracks));
+    QCOMPARE(said, msg::conversionTerminee(kTracks - room) + names::OutputFolder);
+    const QString out = tmp + QStringLiteral("/ConWav");
+    QStringList first;
+    for (int t = 1; t <= room; ++t)
+        first.append(trackName(t, "wav"));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), first);
+    for (const QString& name : std::as_const(first))
+        QVERIFY2(
+            testing::Machine::read(out + u'/' + name) == expected.value(name), qPrintable(name));
+}
+
+// A sheet of 99 tracks, each in a file of its own, under a limit of 256 open files.
+void TestConversionHostile::lowLimitOfOpenFiles()
+{
+    constexpr int kTracks = 99;
+    QTemporaryDir dir;
+    const QString cue = writeImage(dir.path(), kTracks, true);
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QDir().mkpath(folder);
+    const QMap<QString, QByteArray> expected = expectedFiles(cue, kTracks, folder);
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+
+    QString said;
+    {
+        rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = 256;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        said = convert(tmp, cue, folder, QStringLiteral("E:"), trackEntries(kTracks));
+    }
+    QCOMPARE(said, msg::conversionTerminee(0) + names::OutputFolder);
+    const QString out = tmp + QStringLiteral("/ConWav");
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList(expected.keys()));
+    for (auto i = expected.cbegin(); i != expected.cend(); ++i)
+        QVERIFY2(testing::Machine::read(out + u'/' + i.key()) == i.value(), qPrintable(i.key()));
+}
+
+int main(int argc, char** argv)
+{
+    g_ownMounts = ownMountNamespace();
+    QApplication app(argc, argv);
+    TestConversionHostile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_conversion_hostile.moc"
