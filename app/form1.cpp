@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/accessible.h"
+#include "platform/ui/announcer.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/icons.h"
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -237,6 +239,9 @@ void Form1::buildLayout()
     Command7
         = button(this, "Command7", QStringLiteral("&Restaurer"), 4080, QStringLiteral("Restaurer"));
 
+    m_announcer = new ui::Announcer(this);
+    m_announcer->setObjectName(QStringLiteral("Annonces"));
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -276,6 +281,25 @@ void Form1::connectEvents()
     connect(List1, &ui::ListBox::DblClick, this,
         lastResortGuard("List1_DblClick", &Form1::List1_DblClick));
     connect(Timer1, &QTimer::timeout, this, lastResortGuard("Timer1_Timer", &Form1::Timer1_Timer));
+    // A text the program sets leaves the status line with nothing to undo; what the user types
+    // there is already spoken, key by key, by the screen reader.
+    connect(Text1, &QPlainTextEdit::textChanged, this, [this] {
+        if (Text1->document()->isUndoAvailable())
+            return;
+        const QString text = Text1->toPlainText();
+        if (!text.isEmpty())
+            announce(text);
+    });
+}
+
+void Form1::announce(const QString& text)
+{
+    m_announcer->announce(text);
+}
+
+QString Form1::announced() const
+{
+    return m_announcer->text();
 }
 
 void Form1::lastResort(const char* name) noexcept

@@ -32,6 +32,7 @@ namespace conwav {
 namespace ui {
 class DriveListBox;
 class FileListBox;
+class Announcer;
 class ListBox;
 class MMControl;
 class ProgressBar;
@@ -120,6 +121,12 @@ public:
     // Places the window's outer frame at a position in twips.
     void moveTwips(float left, float top);
 
+    // Tells a screen reader a text without moving the focus. Every text a handler puts on the
+    // status line is announced so; the selection's changes are announced with texts of their own.
+    void announce(const QString& text);
+    // The last text announced, as a screen reader heard it.
+    QString announced() const;
+
     const Platform& platform() const { return m_platform; }
     // The information windows while they are loaded, else null.
     Form2* aboutWindow() const;
@@ -155,6 +162,7 @@ private:
     void explainRefusal(const QString& drive, const QString& reason) const;
 
     Platform m_platform;
+    ui::Announcer* m_announcer = nullptr;
     int m_mousePointer = 0;
     float m_top = 0;
     float m_left = 0;

@@ -36,6 +36,11 @@ inline const QString ImpossibleDeJouer = QStringLiteral("Anomalie. Impossible de
 // An action cut short by a failure its handler did not expect; the log says which.
 inline const QString Anomalie = QStringLiteral("Anomalie. Opération interrompue");
 
+// What a screen reader is told when the selection changes ("Piste02.cda ajoutée à la
+// sélection"); never shown.
+inline const QString AjouteeSelection = QStringLiteral(" ajoutée à la sélection");
+inline const QString RetireeSelection = QStringLiteral(" retirée de la sélection");
+
 // Why a drive cannot be read, for standard error (the status line only says
 // "Périphérique indisponible"): "conwav : lecteur E: (/home/moi/album.cue) refusé : la feuille ne
 // nomme aucun fichier (FILE)".

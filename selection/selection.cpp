@@ -40,7 +40,9 @@ void Form1::File1_Click()
     // No current entry (an empty list): nothing to copy.
     if (index < 0)
         return;
-    List1->AddItem(File1->List(index));
+    const QString entry = File1->List(index);
+    List1->AddItem(entry);
+    announce(entry + msg::AjouteeSelection);
 }
 
 void Form1::File1_DblClick()
@@ -51,7 +53,11 @@ void Form1::File1_DblClick()
 void Form1::List1_Click()
 {
     // No current entry, as after the removal of a double click's first click: nothing goes.
-    List1->RemoveItem(List1->ListIndex());
+    const int index = List1->ListIndex();
+    const QString entry = index >= 0 ? List1->List(index) : QString();
+    List1->RemoveItem(index);
+    if (index >= 0)
+        announce(entry + msg::RetireeSelection);
 }
 
 void Form1::List1_DblClick()

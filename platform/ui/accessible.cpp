@@ -1,5 +1,6 @@
 #include "platform/ui/accessible.h"
 
+#include "platform/ui/announcer.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/progressbar.h"
@@ -301,6 +302,22 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 };
 
+// What is announced is the notification's name.
+class NotificationAccessible : public QAccessibleWidget {
+public:
+    explicit NotificationAccessible(Notification* notification)
+        : QAccessibleWidget(notification, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<Notification*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -311,6 +328,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new ListAccessible(static_cast<ListBox*>(object));
     if (className == QLatin1String(ProgressBar::staticMetaObject.className()))
         return new ProgressAccessible(static_cast<ProgressBar*>(object));
+    if (className == QLatin1String(Notification::staticMetaObject.className()))
+        return new NotificationAccessible(static_cast<Notification*>(object));
     return nullptr;
 }
 

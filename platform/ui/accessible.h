@@ -12,6 +12,7 @@
 // - List boxes (track list, selection list): one item per entry, whose default action ("press")
 //   does what a click on the entry does.
 // - The progress bar: its name, and its position as a percentage from 0 to 100.
+// - The announcer's notifications: each is named by the text it carries.
 
 namespace conwav::ui {
 

@@ -1,7 +1,10 @@
 #include "platform/ui/listbox.h"
 
+#include <QAccessible>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace conwav::ui {
 
@@ -16,6 +19,19 @@ QString ListBox::List(int index) const
 {
     const QListWidgetItem* it = item(index);
     return it ? it->text() : QString();
+}
+
+void ListBox::focusInEvent(QFocusEvent* event)
+{
+    QListWidget::focusInEvent(event);
+    // After the toolkit's own focus event for the list, which follows this handler.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus() && currentRow() >= 0 && QAccessible::isActive()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(currentRow());
+            QAccessible::updateAccessibility(&focus);
+        }
+    });
 }
 
 void ListBox::RemoveItem(int index)

@@ -41,6 +41,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A screen reader is told which entry is current as the list takes the focus, not only when
+    // the current entry changes: else it says the list and not the entry Return would act on.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     bool m_swallowRelease = false;

@@ -1,7 +1,10 @@
 #include "app/form1.h"
 #include "app/messages.h"
 #include "platform/files/filesystem.h"
+#include "platform/ui/announcer.h"
 #include "platform/ui/drivelistbox.h"
+#include "platform/ui/filelistbox.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/progressbar.h"
 
 #include <QAccessible>
@@ -22,7 +25,9 @@ struct Window {
     Window()
     {
         QDir(dir.path()).mkpath(QStringLiteral("tmp"));
-        QDir(dir.path()).mkpath(QStringLiteral("album"));
+        QDir(dir.path()).mkpath(QStringLiteral("album/Mono/8Bit/11025Hz"));
+        write(QStringLiteral("album/Piste01.cda"), "cda");
+        write(QStringLiteral("album/Mono/8Bit/11025Hz/Piste01.wav"), QByteArray(4096, 'w'));
         files::DriveTable drives;
         drives.map(u'C', QFile::encodeName(dir.path()));
         drives.map(u'E', QFile::encodeName(dir.filePath(QStringLiteral("album"))),
@@ -38,6 +43,13 @@ struct Window {
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
 
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
     QAccessibleInterface* of(const char* name) const
     {
         QWidget* w = form->findChild<QWidget*>(QLatin1String(name));
@@ -45,7 +57,11 @@ struct Window {
     }
 };
 
+enum class Action { Estimate, Convert, ListenToNothing, RefusedDrive, AddAndRemove, Type };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Action)
 
 class TestAccessibility : public QObject {
     Q_OBJECT
@@ -54,6 +70,8 @@ private slots:
     void namesAndValues();
     void everyControlHasAName();
     void progressAsPercentage();
+    void resultsAnnounced_data();
+    void resultsAnnounced();
 };
 
 void TestAccessibility::namesAndValues_data()
@@ -131,6 +149,82 @@ void TestAccessibility::progressAsPercentage()
     QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("50 %"));
     w.form->ProgressBar1->setValue(w.form->ProgressBar1->Max());
     QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("100 %"));
+}
+
+void TestAccessibility::resultsAnnounced_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("heard");
+    const QString done = msg::ConversionTerminee + QStringLiteral("C:\\Windows\\Temp\\ConWav");
+    // clang-format off
+    QTest::newRow("estimate") << Action::Estimate << QStringList {
+        msg::EvaluationEnCours, msg::TailleAvant + QStringLiteral("0") + msg::TailleApres };
+    QTest::newRow("conversion, each track and the end") << Action::Convert << QStringList {
+        msg::ConversionDebut, msg::ConversionPiste + QStringLiteral("Piste01.cda"), done };
+    QTest::newRow("nothing to listen to") << Action::ListenToNothing << QStringList { msg::Audition, msg::RienAEcouter };
+    QTest::newRow("a drive that is gone") << Action::RefusedDrive << QStringList { msg::PeripheriqueIndisponible };
+    QTest::newRow("the selection's changes") << Action::AddAndRemove << QStringList {
+        QStringLiteral("Piste01.cda ajoutée à la sélection"),
+        QStringLiteral("Piste01.cda ajoutée à la sélection"),
+        QStringLiteral("Piste01.cda retirée de la sélection") };
+    QTest::newRow("typed by the user: already spoken") << Action::Type << QStringList {};
+    // clang-format on
+}
+
+// Each result goes to the screen reader once, as it reaches the status line.
+void TestAccessibility::resultsAnnounced()
+{
+    QFETCH(Action, action);
+    QFETCH(QStringList, heard);
+    Window w;
+    Form1& f = *w.form;
+    const int e = f.Drive1->findText(QStringLiteral("e:"), Qt::MatchStartsWith);
+    f.Drive1->setCurrentIndex(e);
+    emit f.Drive1->activated(e);
+    QCOMPARE(f.File1->count(), 1);
+    f.File1->setCurrentRow(0);
+    QStringList said;
+    ui::Announcer* announcer = f.findChild<ui::Announcer*>();
+    QVERIFY(announcer);
+    connect(announcer, &ui::Announcer::announced, announcer,
+        [&said](const QString& text) { said.append(text); });
+    switch (action) {
+    case Action::Estimate:
+        f.File1_Click();
+        said.clear();
+        f.Command1_Click();
+        break;
+    case Action::Convert:
+        f.File1_Click();
+        said.clear();
+        f.Command6_Click();
+        break;
+    case Action::ListenToNothing:
+        f.Command3_Click();
+        f.Timer1_Timer();
+        break;
+    case Action::RefusedDrive:
+        QVERIFY(QDir(w.dir.filePath(QStringLiteral("album"))).removeRecursively());
+        f.Drive1_Change();
+        break;
+    case Action::AddAndRemove:
+        f.File1_Click();
+        f.File1_Click();
+        f.List1->setCurrentRow(1);
+        f.List1_Click();
+        f.List1_Click(); // no current entry left: nothing goes, nothing said
+        break;
+    case Action::Type:
+        f.Text1->setFocus();
+        QTest::keyClicks(f.Text1, QStringLiteral("abc"));
+        QCOMPARE(f.Text1->toPlainText(), QStringLiteral("abc"));
+        break;
+    }
+    QCOMPARE(said, heard);
+    // On the bus: a notification whose name is the last text; Orca speaks it as it is shown.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcer->current());
+    QCOMPARE(int(iface->role()), int(QAccessible::Notification));
+    QCOMPARE(iface->text(QAccessible::Name), heard.isEmpty() ? QString() : heard.last());
 }
 
 QTEST_MAIN(TestAccessibility)
