@@ -1,10 +1,12 @@
 #include "app/startup.h"
 
 #include "app/commandline.h"
+#include "app/driveoption.h"
 #include "platform/disc/discvolume.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/sound/moduleplayer.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +81,7 @@ QString commandLineError(
 {
     QString error = parseCommandLine(arguments, command);
     if (error.isEmpty())
-        error = files::parseDriveArguments(command.driveArguments, workingFolder(), mappings);
+        error = parseDriveArguments(command.driveArguments, workingFolder(), mappings);
     if (error.isEmpty() && !command.path.isEmpty())
         error = refusalOf(command.path);
     return error;
@@ -129,13 +131,13 @@ int makePlatform(const QStringList& arguments, Platform& platform)
         QString mapped;
         for (const files::DriveMapping& m : mappings)
             mapped += m.letter;
-        const auto optical = files::readMachineMounts().opticalDevices.size();
+        const auto optical = files::readMachineMounts(volumes::cdioDevices).opticalDevices.size();
         const QChar letter = firstFreeLetter(int(std::min<qsizetype>(optical, 26)), mapped);
         if (letter.isNull()) {
             tell(QStringLiteral("conwav : plus de lettre libre pour « %1 »").arg(disc));
             return 2;
         }
-        error = files::parseDriveArguments(
+        error = parseDriveArguments(
             { QStringLiteral("--drive"), QString(letter) + QStringLiteral(":=") + disc },
             workingFolder(), mappings);
         if (!error.isEmpty()) {
@@ -146,7 +148,7 @@ int makePlatform(const QStringList& arguments, Platform& platform)
     }
 
     platform.files = std::make_shared<files::FileSystem>(
-        files::machineDrives(std::move(mappings)), temporaryFolder());
+        volumes::machineDrives(std::move(mappings)), temporaryFolder(), volumes::machineVolume);
     platform.player = sound::makeDevicePlayer();
     platform.programDir = programFolder();
     return 0;

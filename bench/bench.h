@@ -6,6 +6,7 @@
 #include "app/form1.h"
 #include "app/platform.h"
 #include "platform/files/filesystem.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -45,7 +46,8 @@ struct Scratch {
         drives.map(u'C', QFile::encodeName(dir.path()));
         drives.map(u'E', QFile::encodeName(cd));
         Platform p;
-        p.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(tmp));
+        p.files = std::make_shared<files::FileSystem>(
+            drives, QFile::encodeName(tmp), volumes::machineVolume);
         p.programDir = dir.filePath(QStringLiteral("program"));
         p.screenPixels = QSize(1920, 1080);
         p.endProgram = [] {

@@ -14,6 +14,7 @@
 #include "app/messages.h"
 #include "platform/error.h"
 #include "platform/ui/listbox.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -298,7 +299,7 @@ void runDisc(const QByteArray& only)
     files::DriveTable drives;
     drives.map(u'C', QFile::encodeName(s.dir.path()));
     drives.map(u'E', QFile::encodeName(cue));
-    const files::FileSystem fs(drives, QFile::encodeName(s.tmp));
+    const files::FileSystem fs(drives, QFile::encodeName(s.tmp), volumes::machineVolume);
     fs.createFolder(names::OutputFolder);
     const QString ours = s.out + QStringLiteral("/Piste01.wav");
     const QString theirs = ref + QStringLiteral("/out.wav");
@@ -392,7 +393,8 @@ void runAlbum(int argc, char** argv)
     drives.map(u'C', QFile::encodeName(s.dir.path()));
     drives.map(u'E', QFile::encodeName(cue));
     Platform p;
-    p.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(s.tmp));
+    p.files = std::make_shared<files::FileSystem>(
+        drives, QFile::encodeName(s.tmp), volumes::machineVolume);
     p.programDir = s.dir.filePath(QStringLiteral("program"));
     p.screenPixels = QSize(1920, 1080);
     p.endProgram = [] {
@@ -449,7 +451,7 @@ int memoryChild(const char* cue, const char* tmp, const char* quality)
     files::DriveTable drives;
     drives.map(u'C', QByteArrayLiteral("/"));
     drives.map(u'E', QByteArray(cue));
-    const files::FileSystem fs(drives, QByteArray(tmp));
+    const files::FileSystem fs(drives, QByteArray(tmp), volumes::machineVolume);
     fs.copyFile(
         QStringLiteral("E:\\") + QString::fromLatin1(quality) + QStringLiteral("\\Piste01.wav"),
         names::OutputPrefix + QStringLiteral("Piste01.wav"));
@@ -474,7 +476,8 @@ void runMemory(const char* self)
     writeCue(cue, QStringLiteral("long.bin"), { 0 });
     files::DriveTable drives;
     drives.map(u'C', QFile::encodeName(s.dir.path()));
-    files::FileSystem(drives, QFile::encodeName(s.tmp)).createFolder(names::OutputFolder);
+    files::FileSystem(drives, QFile::encodeName(s.tmp), volumes::machineVolume)
+        .createFolder(names::OutputFolder);
 
     long worst = 0;
     for (const char* quality : { "Stereo\\16Bit\\44100Hz", "Stereo\\16Bit\\22050Hz",

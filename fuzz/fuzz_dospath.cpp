@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files/drivetable.h"
 #include "platform/files/filesystem.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QByteArray>
 #include <QString>
@@ -127,7 +128,8 @@ FileSystem* makeFileSystem()
     drives.push_back({ QChar(u'F'), Drive::Kind::Optical, {}, {}, g_base + "/no-device" });
     drives.push_back({ QChar(u'G'), Drive::Kind::Mapped, {}, g_base + "/missing", {} });
     drives.push_back({ QChar(u'H'), Drive::Kind::Mapped, {}, g_base + "/disc/album.cue", {} });
-    return new FileSystem(DriveTable(std::move(drives)), g_base + "/tmp");
+    return new FileSystem(
+        DriveTable(std::move(drives)), g_base + "/tmp", conwav::volumes::machineVolume);
 }
 
 bool hasBadComponent(const QByteArray& relative)

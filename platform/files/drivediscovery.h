@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 #include <vector>
 
 namespace conwav::files {
@@ -43,7 +45,8 @@ std::vector<Drive> discoverDrives(const MachineMounts& machine,
     const std::vector<Drive>& previous = {}, const QString& reserved = QString());
 
 // A folder, a disc image or a CD device given on the command line with --drive X:=PATH, and
-// the read offset given after it (--drive E:=/dev/sr0,offset=+6).
+// the read offset given after it (--drive E:=/dev/sr0,offset=+6); parseDriveArguments
+// (app/driveoption.h) reads them.
 struct DriveMapping {
     QChar letter; // upper case
     QByteArray root; // absolute
@@ -52,20 +55,15 @@ struct DriveMapping {
     bool operator==(const DriveMapping&) const = default;
 };
 
-// Reads the --drive X:=PATH[,offset=N] (or --drive=X:=PATH[,offset=N]) arguments, the program's
-// name left out; a relative PATH is taken from `workingDir`. Returns a message for the user when an
-// argument is wrong, else an empty string.
-QString parseDriveArguments(
-    const QStringList& arguments, const QByteArray& workingDir, std::vector<DriveMapping>& out);
-
-// What the command line says about its arguments, for the message of a bad one.
-QString driveUsage();
-
 // Maps each folder on its letter, replacing whatever had the letter; its label is its name.
 void applyMappings(DriveTable& table, const std::vector<DriveMapping>& mappings);
 
+// The CD devices of the machine found some other way, for a kernel that offers no CD-ROM list
+// (volumes::cdioDevices asks libcdio).
+using DeviceList = std::function<QList<QByteArray>()>;
+
 // The machine's mounts, CD-ROM drives and removable disks, read now.
-MachineMounts readMachineMounts();
+MachineMounts readMachineMounts(const DeviceList& fallback = {});
 
 // A cheap look at the machine, taken about once a second while the window is open: the mount
 // table, the CD-ROM drives and removable disks present, and whether each optical drive holds a
@@ -74,6 +72,6 @@ QByteArray probeMachine();
 
 // The drive table of this machine with the mappings applied; it reads the machine again on
 // each reread(), and again on rereadIfChanged() when probeMachine() sees a change.
-DriveTable machineDrives(std::vector<DriveMapping> mappings);
+DriveTable machineDrives(std::vector<DriveMapping> mappings, DeviceList fallback = {});
 
 } // namespace conwav::files

@@ -22,8 +22,9 @@ namespace conwav::files {
 // from one thread.
 class FileSystem {
 public:
-    // `volumes` makes each drive's volume; the machine's own by default.
-    FileSystem(DriveTable drives, QByteArray tempDir, VolumeFactory volumes = machineVolume);
+    // `volumes` makes each drive's volume; folders by default (the machine's own, audio discs
+    // included, are volumes::machineVolume).
+    FileSystem(DriveTable drives, QByteArray tempDir, VolumeFactory volumes = folderVolume);
 
     const DriveTable& drives() const { return m_drives; }
     DriveTable& drives() { return m_drives; }

@@ -1,9 +1,5 @@
 #include "platform/files/drivediscovery.h"
 
-#include "platform/disc/log.h"
-
-#include <cdio/cdio.h>
-
 #include <QDir>
 
 #include <cstdlib>
@@ -36,29 +32,6 @@ QByteArray readWhole(const char* path)
     }
     ::close(fd);
     return out;
-}
-
-QByteArray canonical(const QByteArray& path)
-{
-    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.constData(), nullptr), std::free);
-    return real ? QByteArray(real.get()) : path;
-}
-
-// libcdio's own list, for a kernel that offers no CD-ROM list.
-QList<QByteArray> cdioDevices()
-{
-    disc::installCdioLogHandler();
-    QList<QByteArray> devices;
-    char** list = cdio_get_devices(DRIVER_DEVICE);
-    if (!list)
-        return devices;
-    for (char** p = list; *p; ++p) {
-        const QByteArray device = canonical(QByteArray(*p));
-        if (!devices.contains(device))
-            devices.append(device);
-    }
-    cdio_free_device_list(list);
-    return devices;
 }
 
 QList<QByteArray> removableDisks()
@@ -111,12 +84,15 @@ int mediaState(const QByteArray& device)
 
 } // namespace
 
-MachineMounts readMachineMounts()
+MachineMounts readMachineMounts(const DeviceList& fallback)
 {
     MachineMounts machine;
     machine.mountInfo = readWhole("/proc/self/mountinfo");
     const QByteArray cdroms = readWhole("/proc/sys/dev/cdrom/info");
-    machine.opticalDevices = cdroms.isEmpty() ? cdioDevices() : parseCdromInfo(cdroms);
+    if (!cdroms.isEmpty())
+        machine.opticalDevices = parseCdromInfo(cdroms);
+    else if (fallback)
+        machine.opticalDevices = fallback();
     for (const QByteArray& device : std::as_const(machine.opticalDevices))
         machine.media.insert(device, mediaState(device));
     machine.removableDevices = removableDisks();
@@ -136,14 +112,15 @@ QByteArray probeMachine()
     return seen;
 }
 
-DriveTable machineDrives(std::vector<DriveMapping> mappings)
+DriveTable machineDrives(std::vector<DriveMapping> mappings, DeviceList fallback)
 {
     QString reserved;
     for (const DriveMapping& m : mappings)
         reserved += m.letter;
     DriveTable::Source source
-        = [mappings = std::move(mappings), reserved](const std::vector<Drive>& previous) {
-              DriveTable table(discoverDrives(readMachineMounts(), previous, reserved));
+        = [mappings = std::move(mappings), reserved, fallback = std::move(fallback)](
+              const std::vector<Drive>& previous) {
+              DriveTable table(discoverDrives(readMachineMounts(fallback), previous, reserved));
               applyMappings(table, mappings);
               return table.drives();
           };

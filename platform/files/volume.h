@@ -102,10 +102,10 @@ public:
 // Makes the volume of a drive. Called again only when the drive's folder or device changes.
 using VolumeFactory = std::function<std::shared_ptr<Volume>(const Drive& drive)>;
 
-// The machine's own: an optical drive without a mounted disc, a CD device mapped with --drive and
-// a disc image are audio discs; everything else is a folder (one that is missing, or a drive
-// without one, lists nothing and has no files).
-std::shared_ptr<Volume> machineVolume(const Drive& drive);
+// Every drive a folder (one that is missing, or a drive without one, lists nothing and has no
+// files). The machine's own factory, which also knows audio discs, is volumes::machineVolume
+// (platform/volumes), above both this layer and the disc layer.
+std::shared_ptr<Volume> folderVolume(const Drive& drive);
 
 // Reasons, in French, as a user reads them when a drive is refused.
 QString noSuchFile(const QString& dosPath);

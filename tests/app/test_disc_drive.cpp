@@ -6,11 +6,12 @@
 #include "app/startup.h"
 #include "platform/disc/discvolume.h"
 #include "platform/disc/simulateddrive.h"
-#include "platform/files/audiodisc.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/listbox.h"
+#include "platform/volumes/audiodisc.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -89,7 +90,7 @@ struct Machine {
         all.push_back(empty);
         Platform p;
         p.files = std::make_shared<files::FileSystem>(
-            files::DriveTable(std::move(all)), QFile::encodeName(tmp));
+            files::DriveTable(std::move(all)), QFile::encodeName(tmp), volumes::machineVolume);
         p.programDir = dir.path();
         p.screenPixels = QSize(1920, 1080);
         p.explain = [lines = explained](const QString& line) {
@@ -132,8 +133,8 @@ struct DriveMachine : Machine {
         files::VolumeFactory volumes
             = [this](const files::Drive& d) -> std::shared_ptr<files::Volume> {
             if (d.letter != u'G')
-                return files::machineVolume(d);
-            return std::make_shared<files::AudioDiscVolume>(
+                return volumes::machineVolume(d);
+            return std::make_shared<volumes::AudioDiscVolume>(
                 [this] {
                     auto drive = std::make_unique<disc::SimulatedDrive>(QFile::encodeName(cue),
                         disc::DriveIdentity {

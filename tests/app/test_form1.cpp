@@ -575,7 +575,7 @@ void TestForm1::unexpectedFailureShown()
         [kind, armed](const files::Drive& d) -> std::shared_ptr<files::Volume> {
             if (d.letter == u'X')
                 return std::make_shared<ThrowingVolume>(kind, armed);
-            return files::machineVolume(d);
+            return files::folderVolume(d);
         });
     Form1 form(p);
     form.show();

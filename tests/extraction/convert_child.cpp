@@ -10,6 +10,7 @@
 #include "platform/files/filesystem.h"
 #include "platform/files/termination.h"
 #include "platform/ui/listbox.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,7 +33,8 @@ int main(int argc, char** argv)
     drives.map(u'C', QByteArrayLiteral("/"));
     drives.map(u'E', QByteArray(argv[2]));
     Platform platform;
-    platform.files = std::make_shared<files::FileSystem>(drives, QByteArray(argv[1]));
+    platform.files
+        = std::make_shared<files::FileSystem>(drives, QByteArray(argv[1]), volumes::machineVolume);
     platform.screenPixels = QSize(1920, 1080);
     platform.endProgram = [] {
     };

@@ -4,6 +4,7 @@
 #include "app/platform.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/listbox.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -49,7 +50,8 @@ struct Machine {
         drives.map(u'E', QFile::encodeName(cd));
         drives.map(u'F', QFile::encodeName(other));
         Platform p;
-        p.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(tmp));
+        p.files = std::make_shared<files::FileSystem>(
+            drives, QFile::encodeName(tmp), volumes::machineVolume);
         p.programDir = program;
         p.screenPixels = QSize(1920, 1080);
         p.endProgram = endProgram ? endProgram : [] {

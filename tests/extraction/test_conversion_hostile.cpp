@@ -76,7 +76,7 @@ QMap<QString, QByteArray> expectedFiles(const QString& cue, int tracks, const QS
     files::DriveTable drives;
     drives.map(u'E', QFile::encodeName(cue));
     drives.map(u'F', QFile::encodeName(scratch));
-    const files::FileSystem fs(drives, QFile::encodeName(scratch));
+    const files::FileSystem fs(drives, QFile::encodeName(scratch), volumes::machineVolume);
     QMap<QString, QByteArray> expected;
     for (int t = 1; t <= tracks; ++t) {
         const QString name = trackName(t, "wav");
@@ -129,7 +129,8 @@ QString convert(const QString& tmp, const QString& image, const QString& folder,
     drives.map(u'E', QFile::encodeName(image));
     drives.map(u'F', QFile::encodeName(folder));
     Platform platform;
-    platform.files = std::make_shared<files::FileSystem>(drives, QFile::encodeName(tmp));
+    platform.files = std::make_shared<files::FileSystem>(
+        drives, QFile::encodeName(tmp), volumes::machineVolume);
     platform.screenPixels = QSize(1920, 1080);
     platform.endProgram = [] {
     };

@@ -11,11 +11,12 @@
 #include "platform/disc/discvolume.h"
 #include "platform/disc/simulateddrive.h"
 #include "platform/error.h"
-#include "platform/files/audiodisc.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/filelistbox.h"
+#include "platform/volumes/audiodisc.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -196,8 +197,8 @@ void TestDriveWatch::ejectedDiscLosesItsTitle()
     // The optical drive E: holds the image, as a simulated drive; it reads only with a disc in.
     files::VolumeFactory volumes = [&](const files::Drive& d) -> std::shared_ptr<files::Volume> {
         if (d.kind != files::Drive::Kind::Optical)
-            return files::machineVolume(d);
-        return std::make_shared<files::AudioDiscVolume>(
+            return volumes::machineVolume(d);
+        return std::make_shared<volumes::AudioDiscVolume>(
             [&machine, image]() -> std::unique_ptr<disc::DiscVolume> {
                 if (machine.mounts.media.value("/dev/sr0") != kDiscIn)
                     throw PlatformError(QStringLiteral("no disc"));

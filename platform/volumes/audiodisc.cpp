@@ -1,10 +1,12 @@
-#include "platform/files/audiodisc.h"
+#include "platform/volumes/audiodisc.h"
 
 #include "platform/disc/discvolume.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
 
-namespace conwav::files {
+namespace conwav::volumes {
+
+using namespace conwav::files;
 
 namespace {
 
@@ -117,4 +119,4 @@ std::unique_ptr<VolumeFile> AudioDiscVolume::openForWorker(const VolumePath& pat
     return std::make_unique<DiscFile>(std::move(own), path.components);
 }
 
-} // namespace conwav::files
+} // namespace conwav::volumes

@@ -9,25 +9,25 @@ namespace conwav::disc {
 class DiscVolume;
 }
 
-namespace conwav::files {
+namespace conwav::volumes {
 
 // An audio disc as a volume: a CD in a drive, or a disc image. Its track entries and quality
 // folders come from platform/disc and have no native path. The disc is opened on first use and
 // kept; listing the root opens it again, since choosing the drive is how a user asks for a disc
 // put in since to be read.
-class AudioDiscVolume final : public Volume {
+class AudioDiscVolume final : public files::Volume {
 public:
     using Opener = std::function<std::unique_ptr<disc::DiscVolume>()>;
     // `name` names the device or image in logs.
     AudioDiscVolume(Opener open, QByteArray name);
     ~AudioDiscVolume() override;
 
-    QStringList files(const VolumePath& folder) const override;
-    VolumeStat stat(const VolumePath& path) const override;
-    std::unique_ptr<VolumeFile> open(const VolumePath& path) const override;
+    QStringList files(const files::VolumePath& folder) const override;
+    files::VolumeStat stat(const files::VolumePath& path) const override;
+    std::unique_ptr<files::VolumeFile> open(const files::VolumePath& path) const override;
     // A track of an image is made from a volume opened apart for it; a track of a CD only when
     // its audio is kept, from the kept audio, which reads nothing of the drive.
-    std::unique_ptr<VolumeFile> openForWorker(const VolumePath& path) const override;
+    std::unique_ptr<files::VolumeFile> openForWorker(const files::VolumePath& path) const override;
     QString title() const override;
 
 private:
@@ -38,4 +38,4 @@ private:
     mutable std::shared_ptr<disc::DiscVolume> m_disc;
 };
 
-} // namespace conwav::files
+} // namespace conwav::volumes
