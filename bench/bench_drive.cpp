@@ -5,8 +5,8 @@
 #include "bench.h"
 
 #include "platform/disc/discvolume.h"
-#include "platform/disc/simulateddrive.h"
 #include "platform/files/drivediscovery.h"
+#include "tests/support/simulateddrive.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // A CD drive, as the disc volume reads it. Two kinds implement it: the drives of the machine,
-// read through libcdio (cdiodrive.h), and the simulated drive (simulateddrive.h), a disc image
-// that behaves like a drive for the tests.
+// read through libcdio (cdiodrive.h), and the simulated drive of the tests
+// (tests/support/simulateddrive.h), a disc image that behaves like a drive for the tests.
 //
 //   std::unique_ptr<CdDrive> drive = CdioDrive::open("/dev/sr0");
 //   drive->identity();                   // { "HL-DT-ST", "DVDRAM GH24NSD1", "LG00" }

@@ -116,7 +116,7 @@ public:
     // A CD device (/dev/sr0) or an image file (.cue, cdrdao .toc, .nrg).
     static std::unique_ptr<DiscVolume> open(
         const QByteArray& deviceOrImage, const ReadOptions& options = {});
-    // A drive given as such: the simulated drive of simulateddrive.h.
+    // A drive given as such: the simulated drive of tests/support/simulateddrive.h.
     static std::unique_ptr<DiscVolume> openDrive(
         std::unique_ptr<CdDrive> drive, const ReadOptions& options);
     ~DiscVolume();

@@ -5,13 +5,13 @@
 #include "app/messages.h"
 #include "app/startup.h"
 #include "platform/disc/discvolume.h"
-#include "platform/disc/simulateddrive.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/drivelistbox.h"
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/listbox.h"
 #include "platform/volumes/audiodisc.h"
 #include "platform/volumes/machinevolume.h"
+#include "tests/support/simulateddrive.h"
 
 #include <QAccessible>
 #include <QComboBox>

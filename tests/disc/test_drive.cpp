@@ -9,7 +9,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/disc/drivesettings.h"
 #include "platform/disc/keptaudio.h"
-#include "platform/disc/simulateddrive.h"
+#include "tests/support/simulateddrive.h"
 
 #include <QDir>
 #include <QTemporaryDir>

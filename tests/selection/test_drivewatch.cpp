@@ -9,7 +9,6 @@
 
 #include "app/form1.h"
 #include "platform/disc/discvolume.h"
-#include "platform/disc/simulateddrive.h"
 #include "platform/error.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/filelistbox.h"
 #include "platform/volumes/audiodisc.h"
 #include "platform/volumes/machinevolume.h"
+#include "tests/support/simulateddrive.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

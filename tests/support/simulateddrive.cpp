@@ -1,4 +1,4 @@
-#include "platform/disc/simulateddrive.h"
+#include "tests/support/simulateddrive.h"
 
 #include "platform/disc/image.h"
 #include "platform/disc/imagesource.h"
