@@ -5,6 +5,7 @@
 
 #include "app/form1.h"
 #include "app/platform.h"
+#include "platform/cores.h"
 #include "platform/files/filesystem.h"
 #include "platform/volumes/machinevolume.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,8 +72,21 @@ inline double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs a program as a shell would, its output thrown away; false when it fails.
-inline bool run(const QStringList& arguments)
+// The machine's load average over the last minute, as uptime shows it: other work on the
+// machine makes every figure noisier.
+inline double load()
+{
+    double one = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1)
+            one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
+
+// Starts a program as a shell would, its output thrown away; its process id, or -1.
+inline pid_t spawn(const QStringList& arguments)
 {
     std::vector<QByteArray> bytes;
     for (const QString& a : arguments)
@@ -86,21 +101,80 @@ inline bool run(const QStringList& arguments)
     pid_t pid;
     const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (r != 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return false;
+    return r == 0 ? pid : -1;
+}
+
+inline bool succeeded(int status)
+{
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Runs a program as a shell would, its output thrown away; false when it fails.
+inline bool run(const QStringList& arguments)
+{
+    const pid_t pid = spawn(arguments);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && succeeded(status);
+}
+
+// Runs the commands `at once` at a time, as xargs -P does, each starting as soon as one ends;
+// false when one fails.
+inline bool runParallel(const std::vector<QStringList>& commands, int atOnce)
+{
+    bool ok = true;
+    int running = 0;
+    const auto reap = [&] {
+        int status = 0;
+        if (::waitpid(-1, &status, 0) <= 0 || !succeeded(status))
+            ok = false;
+        --running;
+    };
+    for (const QStringList& command : commands) {
+        if (running == atOnce)
+            reap();
+        if (spawn(command) > 0)
+            ++running;
+        else
+            ok = false;
+    }
+    while (running > 0)
+        reap();
+    return ok;
+}
+
+// Keeps the calling thread, and every thread and process it starts from then on, to the first
+// core of its mask, as taskset -c does; the mask comes back at the end of the scope.
+class OneCore {
+public:
+    OneCore()
+    {
+        CPU_ZERO(&m_before);
+        ::sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() { ::sched_setaffinity(0, sizeof m_before, &m_before); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t m_before;
+};
 
 inline void report(const char* name, const char* reference, const std::vector<double>& conwav,
     const std::vector<double>& other)
 {
     const double a = median(conwav);
     const double b = median(other);
-    std::printf("%s: conwav/%s = %.2f (conwav %.4f s, %s %.4f s, median of %zu)\n", name, reference,
-        a / b, a, reference, b, conwav.size());
+    std::printf("%s: conwav/%s = %.2f (conwav %.4f s, %s %.4f s, median of %zu, load %.2f)\n", name,
+        reference, a / b, a, reference, b, conwav.size(), load());
     std::fflush(stdout);
 }
 

@@ -2,8 +2,11 @@
 //   disc    each of the twelve qualities of a 60-minute image track through FileSystem::copyFile
 //           (the call "&Convertir" makes) against sox of the track's raw bytes; the exact copy
 //           (16-bit stereo 44100 Hz) against cp of those bytes;
-//   album   a 99-track, 80-minute image, every track in Stereo/16Bit/22050Hz through "&Convertir",
-//           against a loop of sox over the 99 tracks as raw files;
+//   album   a 99-track, 80-minute image through "&Convertir", every track in Stereo/16Bit/22050Hz
+//           against sox over the 99 tracks as raw files, as many at a time as conwav has workers
+//           (the cores of its affinity mask); the same with both kept to one core, sox one track
+//           after the other; the speed-up and processor time of the one against the other; and
+//           the exact copy of the album against cp of the 99 slices, as many at a time;
 //   memory  the peak resident memory of a process converting an 80-minute track.
 // Images are made once per run in a scratch folder and stay in the page cache; each timed run
 // starts after a sync with its output absent; every output is checked: lengths, the exact copy
@@ -352,7 +355,17 @@ void runDisc(const QByteArray& only)
     bench::report("disc-copy", "cp", a, b);
 }
 
-void runAlbum(int argc, char** argv)
+// The processor time of this process so far, every thread's, user and system.
+double cpuSeconds()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// `only`, when given, picks the figures whose names hold it ("copy", "1core").
+void runAlbum(int argc, char** argv, const QByteArray& only)
 {
     QApplication app(argc, argv);
     bench::Scratch s;
@@ -402,47 +415,119 @@ void runAlbum(int argc, char** argv)
     Form1 form(p);
     form.Combo1->setCurrentText(QStringLiteral("Stéréo"));
     form.Combo2->setCurrentText(QStringLiteral("16 bits"));
-    form.Combo3->setCurrentText(QStringLiteral("22050 Hz"));
     for (int t = 1; t <= kTracks; ++t)
         form.List1->AddItem(QStringLiteral("Piste%1.cda").arg(t, 2, 10, QLatin1Char('0')));
-
-    const Format format { 2, 16, 22050 };
-    std::vector<QStringList> sox;
-    for (int t = 0; t < kTracks; ++t)
-        sox.push_back(soxCommand(raws[t], ref + QStringLiteral("/track%1.wav").arg(t + 1), format));
+    const int workers = usableCores();
     const auto ours = [&](int t) {
         return s.out + QStringLiteral("/Piste%1.wav").arg(t + 1, 2, 10, QLatin1Char('0'));
     };
+    const auto theirs = [&](int t, const char* suffix) {
+        return ref + QStringLiteral("/track%1.").arg(t + 1) + QLatin1String(suffix);
+    };
+    const auto convert = [&] {
+        form.Command6_Click();
+        if (form.Text1->toPlainText() != msg::ConversionTerminee + names::OutputFolder)
+            die("the conversion failed:", form.Text1->toPlainText());
+    };
+    const auto clear = [&](bool conwav) {
+        bench::removeFiles(conwav ? s.out : ref);
+    };
+
+    // Stereo/16Bit/22050Hz: against sox run as many at a time as conwav has workers, then both
+    // kept to one core, conwav against sox one track after the other.
+    const Format format { 2, 16, 22050 };
+    std::vector<QStringList> sox;
+    for (int t = 0; t < kTracks; ++t)
+        sox.push_back(soxCommand(raws[t], theirs(t, "wav"), format));
     const auto frames = [&](int t) {
         return qint64(lengths[size_t(t)]) * kFramesPerSector / 2;
     };
-    std::vector<double> a, b;
+    // Every output's length each time; the audio of every track against sox's at the last run.
     int checked = 0;
-    pairs(
-        a, b, [&] { form.Command6_Click(); },
-        [&] {
-            for (const QStringList& command : sox) {
-                if (!bench::run(command))
+    const auto checkAlbum = [&] {
+        const bool last = ++checked == kRuns;
+        for (int t = 0; t < kTracks; ++t) {
+            if (last)
+                checkAgainstSox(ours(t), theirs(t, "wav"), format, frames(t));
+            else
+                checkLength(ours(t), 44 + frames(t) * 4);
+        }
+    };
+    form.Combo3->setCurrentText(QStringLiteral("22050 Hz"));
+    std::vector<double> every, one;
+    double cpuEvery = 0;
+    double cpuOne = 0;
+    const bool speedup = QByteArray("album-speedup").contains(only);
+    if (QByteArray("disc-album").contains(only) || speedup) {
+        std::vector<double> b;
+        pairs(
+            every, b,
+            [&] {
+                const double before = cpuSeconds();
+                convert();
+                cpuEvery += cpuSeconds() - before;
+            },
+            [&] {
+                if (!bench::runParallel(sox, workers))
                     die("sox failed");
-            }
-        },
-        [&](bool conwav) { bench::removeFiles(conwav ? s.out : ref); },
-        [&] {
-            if (form.Text1->toPlainText() != msg::ConversionTerminee + names::OutputFolder)
-                die("the conversion failed:", form.Text1->toPlainText());
-            // Every output's length each time; the audio of every track against sox's once.
-            const bool last = ++checked == kRuns;
-            for (int t = 0; t < kTracks; ++t) {
-                if (last)
-                    checkAgainstSox(ours(t), ref + QStringLiteral("/track%1.wav").arg(t + 1),
-                        format, frames(t));
-                else
-                    checkLength(ours(t), 44 + frames(t) * 4);
-            }
-        });
+            },
+            clear, checkAlbum);
+        bench::report("disc-album", "sox-parallel", every, b);
+    }
+    if (QByteArray("disc-album-1core").contains(only) || speedup) {
+        const bench::OneCore core;
+        std::vector<double> b;
+        checked = 0;
+        pairs(
+            one, b,
+            [&] {
+                const double before = cpuSeconds();
+                convert();
+                cpuOne += cpuSeconds() - before;
+            },
+            [&] {
+                for (const QStringList& command : sox) {
+                    if (!bench::run(command))
+                        die("sox failed");
+                }
+            },
+            clear, checkAlbum);
+        bench::report("disc-album-1core", "sox", one, b);
+    }
+    if (!every.empty() && !one.empty()) {
+        std::printf("album-speedup: conwav = %.2fx on %d cores (one core %.4f s, %d cores %.4f s, "
+                    "processor time on %d cores = %.2f of one core's, load %.2f)\n",
+            bench::median(one) / bench::median(every), workers, bench::median(one), workers,
+            bench::median(every), workers, cpuEvery / cpuOne, bench::load());
+        std::fflush(stdout);
+    }
+
+    // The exact copy of the whole album against cp of the 99 slices, as many at a time.
+    if (QByteArray("disc-album-copy").contains(only)) {
+        form.Combo3->setCurrentText(QStringLiteral("44100 Hz"));
+        std::vector<QStringList> cp;
+        for (int t = 0; t < kTracks; ++t)
+            cp.push_back({ QStringLiteral("cp"), raws[t], theirs(t, "raw") });
+        std::vector<double> a, b;
+        checked = 0;
+        pairs(
+            a, b, convert,
+            [&] {
+                if (!bench::runParallel(cp, workers))
+                    die("cp failed");
+            },
+            clear,
+            [&] {
+                for (int t = 0; t < kTracks; ++t) {
+                    const qint64 bytes = qint64(lengths[size_t(t)]) * kSectorBytes;
+                    checkExactCopy(ours(t), bin, qint64(starts[size_t(t)]) * kSectorBytes, bytes);
+                    checkLength(theirs(t, "raw"), bytes);
+                }
+            });
+        bench::report("disc-album-copy", "cp-parallel", a, b);
+    }
     bench::removeFiles(s.out);
     bench::removeFiles(ref);
-    bench::report("disc-album", "sox", a, b);
 }
 
 // The child of runMemory: converts one track and prints its peak resident memory in KiB.
@@ -513,7 +598,7 @@ int main(int argc, char** argv)
         if (what == "disc")
             runDisc(argc > 2 ? QByteArray(argv[2]) : QByteArray());
         else if (what == "album")
-            runAlbum(argc, argv);
+            runAlbum(argc, argv, argc > 2 ? QByteArray(argv[2]) : QByteArray());
         else if (what == "memory")
             runMemory(argv[0]);
         else if (what == "memory-child" && argc == 5)
