@@ -7,6 +7,8 @@
 //           (the cores of its affinity mask); the same with both kept to one core, sox one track
 //           after the other; the speed-up and processor time of the one against the other; and
 //           the exact copy of the album against cp of the 99 slices, as many at a time;
+//   limit   each converted quality of the same track against its limit: bench_limit, libsoxr
+//           alone on one core with the reading and the writing, whose bytes conwav's must equal;
 //   memory  the peak resident memory of a process converting an 80-minute track.
 // Images are made once per run in a scratch folder and stay in the page cache; each timed run
 // starts after a sync with its output absent; every output is checked: lengths, the exact copy
@@ -328,6 +330,36 @@ void runDisc(const QByteArray& only)
             },
             clear, [&] { checkAgainstSox(ours, theirs, q.format, frames); });
         bench::report(name.constData(), "sox", a, b);
+    }
+
+    // Each converted quality against its limit: the plain libsoxr program on one core, which
+    // reads the track and writes the same bytes.
+    for (const Quality& q : qualities()) {
+        const QByteArray name = QByteArray("limit-") + q.channels + '-' + q.bits + '-' + q.rate;
+        if (!name.contains(only)
+            || (q.format.channels == 2 && q.format.bits == 16 && q.format.rate == 44100))
+            continue;
+        const QString source
+            = QStringLiteral("E:\\%1\\%2\\%3\\Piste01.wav")
+                  .arg(QLatin1String(q.channels), QLatin1String(q.bits), QLatin1String(q.rate));
+        const QStringList limit { QStringLiteral(LIMIT_PROGRAM), bin,
+            QString::number(q.format.channels), QString::number(q.format.bits),
+            QString::number(q.format.rate), theirs };
+        std::vector<double> a, b;
+        pairs(
+            a, b, [&] { fs.copyFile(source, names::OutputPrefix + QStringLiteral("Piste01.wav")); },
+            [&] {
+                if (!bench::run(limit))
+                    die("the limit program failed");
+            },
+            clear,
+            [&] {
+                const Mapped x(ours);
+                const Mapped y(theirs);
+                if (x.size() != y.size() || std::memcmp(x.data(), y.data(), x.size()) != 0)
+                    die("conwav's WAV differs from the limit program's:", ours);
+            });
+        bench::report(name.constData(), "limit", a, b);
     }
 
     if (!QByteArray("disc-copy").contains(only))
