@@ -1,11 +1,13 @@
-// Start-up: from exec to the first window painted, conwav against a bare Qt Widgets window
-// (bench_startup_bare). Both print "shown" once their window has first been painted (conwav
-// only with CONWAV_STARTUP_MARK set) and end; the time is taken when that line arrives. Runs
-// alternate, conwav first in one run and last in the next, after one unmeasured run each.
-// For scale, the bare window is also timed holding one line of text (--text): the font
-// system's start is paid by any window that shows text, and the bare window shows none.
+// Start-up: from exec to the first window painted, on a private Xvfb display that the benchmark
+// starts (skipped, saying why, where it cannot), conwav against a plain Qt window of the same
+// twenty controls (bench_startup_twenty), and their peak resident memory, which is the memory at
+// the first paint since both end then. Each prints "shown" once its window has first been
+// painted (conwav only with CONWAV_STARTUP_MARK set) and ends; the time is taken when that line
+// arrives. Runs alternate, the order reversed from one run to the next, after one unmeasured run
+// each. For scale, a bare Qt window is also timed, empty and holding one line of text.
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -14,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,12 +42,76 @@ struct Program {
     const char* argument; // or null
 };
 
-// Seconds from spawning `program` to its "shown" line; negative when it never says so.
-double timeToShown(const Program& program)
+double load()
+{
+    double one = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1)
+            one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
+
+// A private X server: Xvfb on the first free display, which it writes to a pipe once ready.
+class PrivateDisplay {
+public:
+    // Empty when it started; else why not.
+    QByteArray start()
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return "no pipe";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen",
+            "0", "1920x1080x24", nullptr };
+        const int spawned
+            = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        if (spawned != 0) {
+            ::close(ready[0]);
+            m_pid = -1;
+            return "Xvfb is not installed (scripts/setup-deps installs it)";
+        }
+        QByteArray number;
+        pollfd p { ready[0], POLLIN, 0 };
+        char c;
+        while (!number.endsWith('\n') && ::poll(&p, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1)
+            number.append(c);
+        ::close(ready[0]);
+        if (!number.endsWith('\n'))
+            return "Xvfb did not start";
+        m_display = ':' + number.trimmed();
+        return {};
+    }
+    ~PrivateDisplay()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const QByteArray& name() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QByteArray m_display;
+};
+
+struct Shown {
+    double seconds = -1; // from spawning to the "shown" line; negative when it never came
+    double peakMiB = 0;
+};
+
+Shown timeToShown(const Program& program)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -54,7 +123,8 @@ double timeToShown(const Program& program)
     const int spawned = posix_spawn(&pid, program.path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    double seconds = -1;
+    Shown shown;
+    double& seconds = shown.seconds;
     if (spawned == 0) {
         QByteArray got;
         char buffer[256];
@@ -65,50 +135,65 @@ double timeToShown(const Program& program)
             seconds
                 = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        struct rusage usage { };
+        ::wait4(pid, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             seconds = -1;
+        shown.peakMiB = double(usage.ru_maxrss) / 1024;
     }
     ::close(out[0]);
-    return seconds;
+    return shown;
 }
 
 } // namespace
 
 int main()
 {
+    PrivateDisplay display;
+    if (const QByteArray why = display.start(); !why.isEmpty()) {
+        std::printf("startup: skipped: %s\n", why.constData());
+        return 0;
+    }
     QTemporaryDir scratch; // conwav's temporary folder, where it makes its output folder
     if (!scratch.isValid())
         return 1;
     ::setenv("TMPDIR", QFile::encodeName(scratch.path()).constData(), 1);
     ::setenv("CONWAV_STARTUP_MARK", "1", 1);
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("DISPLAY", display.name().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
 
-    const Program programs[]
-        = { { CONWAV_PROGRAM, nullptr }, { BARE_PROGRAM, nullptr }, { BARE_PROGRAM, "--text" } };
-    constexpr int kPrograms = 3;
+    const Program programs[] = { { CONWAV_PROGRAM, nullptr }, { TWENTY_PROGRAM, nullptr },
+        { BARE_PROGRAM, nullptr }, { BARE_PROGRAM, "--text" } };
+    constexpr int kPrograms = 4;
     std::vector<double> times[kPrograms];
+    std::vector<double> memory[kPrograms];
     // Run -1 is the unmeasured one.
     for (int run = -1; run < kRuns; ++run) {
         for (int i = 0; i < kPrograms; ++i) {
             const int which = run % 2 == 0 ? i : kPrograms - 1 - i;
-            const double t = timeToShown(programs[which]);
-            if (t < 0) {
+            const Shown shown = timeToShown(programs[which]);
+            if (shown.seconds < 0) {
                 std::fprintf(stderr, "bench_startup: a program did not show its window\n");
                 return 1;
             }
-            if (run >= 0)
-                times[which].push_back(t);
+            if (run >= 0) {
+                times[which].push_back(shown.seconds);
+                memory[which].push_back(shown.peakMiB);
+            }
         }
     }
     const double x = median(times[0]);
     const double y = median(times[1]);
-    const double text = median(times[2]);
-    std::printf("startup, for scale: the bare window with one line of text = %.2f of the bare "
-                "window (%.4f s)\n",
-        text / y, text);
-    std::printf(
-        "startup: conwav/qt = %.2f (conwav %.4f s, qt %.4f s, median of %d)\n", x / y, x, y, kRuns);
+    std::printf("startup, for scale: a bare Qt window %.4f s, with one line of text %.4f s\n",
+        median(times[2]), median(times[3]));
+    std::printf("startup: conwav/qt-twenty = %.2f (conwav %.4f s, qt-twenty %.4f s, median of %d, "
+                "load %.2f)\n",
+        x / y, x, y, kRuns, load());
+    const double mx = median(memory[0]);
+    const double my = median(memory[1]);
+    std::printf("startup-memory: conwav/qt-twenty = %.2f (conwav %.1f MiB, qt-twenty %.1f MiB, "
+                "peak resident to the first paint, median of %d)\n",
+        mx / my, mx, my, kRuns);
     return 0;
 }
