@@ -1,7 +1,9 @@
 // "&Evaluer" over 99 tracks through the main window, against stat() of 99 files in the same
 // process:
 //   estimate-disc        the tracks of a 99-track, 80-minute disc image (lengths from its table
-//                        of contents), against stat() of 99 WAV files of an ordinary folder;
+//                        of contents), against the bound from that table alone: the cue sheet
+//                        read and its track starts parsed, one stat() of the data file for the
+//                        last track's end, the 99 WAV lengths summed;
 //   estimate-lower-case  the tracks of a folder tree spelt in lower case, as CD file systems often
 //                        show it on Linux ("mono/8bit/11025hz/piste01.wav"), where each component
 //                        is matched without regard to case, against stat() of the same files.
@@ -49,9 +51,38 @@ void sparse(const QString& path, qint64 length)
         die("cannot write", path);
 }
 
-// Times kRepeats estimates against kRepeats rounds of stat() over `files`, in alternating order.
-void measure(
-    const char* figure, bench::Scratch& s, const QStringList& files, const QString& expected)
+// The bound for an image's tracks, from its table of contents alone: the cue sheet read whole,
+// its INDEX 01 lines turned into track starts, the data file's length from one stat() for the
+// last track's end, and each track's WAV length (Mono/8Bit/11025Hz) summed.
+qint64 fromTheTable(const QByteArray& cue, const QByteArray& bin)
+{
+    QFile f(QFile::decodeName(cue));
+    if (!f.open(QIODevice::ReadOnly))
+        die("cannot read the cue sheet");
+    const QByteArray text = f.readAll();
+    std::vector<qint64> starts;
+    for (qsizetype at = text.indexOf("INDEX 01 "); at >= 0;
+         at = text.indexOf("INDEX 01 ", at + 1)) {
+        const char* m = text.constData() + at + 9;
+        const auto two = [](const char* p) {
+            return (p[0] - '0') * 10 + (p[1] - '0');
+        };
+        starts.push_back((qint64(two(m)) * 60 + two(m + 3)) * 75 + two(m + 6));
+    }
+    struct stat st;
+    if (::stat(bin.constData(), &st) != 0)
+        die("stat failed:", QFile::decodeName(bin));
+    starts.push_back(st.st_size / kSectorBytes);
+    qint64 sum = 0;
+    for (size_t t = 0; t + 1 < starts.size(); ++t)
+        sum += 44 + (starts[t + 1] - starts[t]) * 147;
+    return sum;
+}
+
+// Times kRepeats estimates against kRepeats rounds of stat() over `files`, or, given a cue sheet
+// and its data file, kRepeats rounds of fromTheTable(), in alternating order.
+void measure(const char* figure, bench::Scratch& s, const QStringList& files,
+    const QString& expected, const QByteArray& cue = {}, const QByteArray& bin = {})
 {
     Form1 form(s.platform());
     for (int i = 1; i <= kTracks; ++i)
@@ -67,6 +98,10 @@ void measure(
     qint64 sum = 0;
     const auto sizes = [&] {
         for (int r = 0; r < kRepeats; ++r) {
+            if (!cue.isEmpty()) {
+                sum += fromTheTable(cue, bin);
+                continue;
+            }
             for (const QByteArray& p : paths) {
                 struct stat st;
                 if (::stat(p.constData(), &st) != 0)
@@ -92,7 +127,7 @@ void measure(
     }
     if (sum <= 0)
         die("no sizes");
-    bench::report(figure, "stat", conwav, reference);
+    bench::report(figure, cue.isEmpty() ? "stat" : "toc-read", conwav, reference);
 }
 
 void estimateDisc()
@@ -125,7 +160,13 @@ void estimateDisc()
         files.append(folder + QStringLiteral("/Piste%1.wav").arg(t, 2, 10, QLatin1Char('0')));
         sparse(files.last(), lengths.back());
     }
-    measure("estimate-disc", s, files, unitsOf(lengths));
+    qint64 total = 0;
+    for (const qint64 length : lengths)
+        total += length;
+    if (fromTheTable(QFile::encodeName(s.cd), QFile::encodeName(bin)) != total)
+        die("the bound from the table of contents is wrong");
+    measure("estimate-disc", s, files, unitsOf(lengths), QFile::encodeName(s.cd),
+        QFile::encodeName(bin));
 }
 
 void estimateLowerCase()
