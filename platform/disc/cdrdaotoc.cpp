@@ -872,6 +872,9 @@ private:
                 placed(i, position, sectors[i], i + 1 == gap.before ? gap.inAudio : 0));
             position += sectors[i];
         }
+        // What comes before track 1: its pregap.
+        if (const TrackSpec& first = m_tracks.front(); first.audio && first.pregap.value_or(0) > 0)
+            slice(first, 0, qint64(*first.pregap) * first.block, toc.hidden);
         toc.leadOut = position;
         checkToc(toc);
         return toc;

@@ -483,12 +483,15 @@ private:
             out.pregap = t.start - t.pregapStart;
             out.isrc = t.isrc;
             if (t.audio)
-                out.runs = runs(t, end);
+                out.runs = runs(t, t.start, end);
+            if (t.audio && i == 0 && t.start > 0) // what comes before track 1
+                m_toc.hidden = runs(t, 0, t.start);
             m_toc.tracks.push_back(std::move(out));
         }
     }
 
-    std::vector<Run> runs(const Track& t, int end) const
+    // Track t's audio from LBA `start` to `end`.
+    std::vector<Run> runs(const Track& t, int start, int end) const
     {
         std::vector<Run> runs;
         auto add = [&runs](Run r) {
@@ -496,7 +499,7 @@ private:
                 appendRun(runs, r);
         };
         for (const Piece& p : m_pieces) {
-            const int from = std::max(p.lba, t.start);
+            const int from = std::max(p.lba, start);
             const int to = std::min(p.lba + p.sectors, end);
             if (from >= to)
                 continue;

@@ -86,6 +86,9 @@ DiscVolume::DiscVolume(std::unique_ptr<DiscSource> source, const Toc& toc,
     if (const QString title = toc.title.trimmed(); !title.isEmpty())
         m_label = title;
     prepareReading(options, drive, starts, toc.leadOut);
+    // An image says whether it holds what comes before track 1; a drive is asked by reading.
+    if (drive || !toc.hidden.empty())
+        findHiddenTrack(toc);
 }
 
 DiscVolume::~DiscVolume() = default;
@@ -155,6 +158,43 @@ void DiscVolume::prepareReading(const ReadOptions& options, const DriveIdentity*
     m_kept = std::make_unique<KeptAudio>(options.keptAudio, key, options.keptBytes);
     if (!m_kept->usable())
         m_kept.reset();
+}
+
+void DiscVolume::findHiddenTrack(const Toc& toc)
+{
+    const std::optional<Track> place = hiddenTrackPlace(toc);
+    if (!place)
+        return;
+    // Kept, it was offered before, so it holds sound: nothing is read.
+    bool sound = m_kept && m_kept->find(place->number, place->sectors);
+    if (!sound) {
+        Reading reading;
+        reading.discEnd = place->sectors;
+        reading.attempts = m_attempts;
+        TrackReader reader(*m_source, *place, reading);
+        std::vector<int16_t> samples(size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2);
+        try {
+            // Up to the first sample that is not digital silence.
+            while (!sound) {
+                const int n = reader.next(samples.data());
+                if (n == 0)
+                    break;
+                const auto end = samples.begin() + qsizetype(n) * kFramesPerSector * 2;
+                sound = std::any_of(samples.begin(), end, [](int16_t v) { return v != 0; });
+            }
+        } catch (const PlatformError& e) {
+            qCWarning(lcDisc, "no hidden track: the %d sectors before track 1 cannot be read (%s)",
+                place->sectors, qUtf8Printable(e.reason()));
+            return;
+        }
+    }
+    if (!sound) {
+        qCDebug(lcDisc, "the %d sectors before track 1 are silence", place->sectors);
+        return;
+    }
+    qCInfo(lcDisc, "a hidden track of %d sectors before track 1", place->sectors);
+    m_tracks.insert(m_tracks.begin(), *place);
+    m_discStart = 0;
 }
 
 ReadOptions ReadOptions::user()

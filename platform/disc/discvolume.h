@@ -13,6 +13,11 @@
 // "Mono" | "Stereo" / "8Bit" | "16Bit" / "11025Hz" | "22050Hz" | "44100Hz"; each of the twelve
 // leaves holds "PisteNN.wav" per audio track. NN is the track's number on the disc, two digits;
 // data tracks are left out (a disc with only data tracks shows the twelve folders, empty).
+// A hidden track comes first as "Piste00": when track 1 starts after the disc's first sector and
+// what lies before it holds sound (not digital silence), it is track 0, from LBA 0 up to track
+// 1. An image offers it when its files hold those sectors; a drive when it can read them, which
+// opening the disc then does, up to their first sound (no hidden track, and a warning in
+// "conwav.disc", when it cannot).
 //
 // Track entry (all little endian, 44 bytes):
 //   "RIFF", 36, "CDDA", "fmt ", 24, version 1 (16 bits), track number (16 bits),
@@ -163,6 +168,8 @@ private:
     // track's start.
     void prepareReading(const ReadOptions& options, const DriveIdentity* drive,
         const std::vector<int>& starts, int leadOut);
+    // Offers the sectors before track 1 as track 0 when they can be read and hold sound.
+    void findHiddenTrack(const Toc& toc);
     // readAudio(), or from the kept audio alone when `keptOnly`: false when it is not there or
     // turns out damaged.
     bool passAudio(const Track& track, AudioSink& sink, bool keptOnly) const;

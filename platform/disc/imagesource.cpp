@@ -36,11 +36,19 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
     } catch (const PlatformError& e) {
         throw PlatformError(QStringLiteral("« %1 » : %2").arg(source->m_shown, e.reason()));
     }
-    for (const TocTrack& t : source->m_toc.tracks) {
-        std::vector<qint64> starts { 0 };
-        for (const Run& r : t.runs)
-            starts.push_back(starts.back() + r.bytes);
-        source->m_runStarts.push_back(std::move(starts));
+    // What is read: the audio tracks, and what comes before the first one when the image
+    // holds it.
+    const Toc& toc = source->m_toc;
+    if (!toc.hidden.empty())
+        source->m_spans.push_back({ 0, toc.tracks.front().start, &toc.hidden, {} });
+    for (const TocTrack& t : toc.tracks) {
+        if (t.audio)
+            source->m_spans.push_back({ t.start, t.sectors, &t.runs, {} });
+    }
+    for (Span& span : source->m_spans) {
+        span.runStarts = { 0 };
+        for (const Run& r : *span.runs)
+            span.runStarts.push_back(span.runStarts.back() + r.bytes);
     }
     return source;
 }
@@ -88,24 +96,23 @@ template <typename F> void ImageSource::walk(int first, int count, F&& f) const
     int at = first;
     const int end = first + count;
     while (at < end) {
-        const auto track
-            = std::find_if(m_toc.tracks.begin(), m_toc.tracks.end(), [at](const TocTrack& t) {
-                  return t.audio && at >= t.start && at < t.start + t.sectors;
-              });
-        if (track == m_toc.tracks.end())
+        const auto span = std::find_if(m_spans.begin(), m_spans.end(),
+            [at](const Span& sp) { return at >= sp.start && at < sp.start + sp.sectors; });
+        if (span == m_spans.end())
             throw PlatformError(
                 QStringLiteral("« %1 » : le secteur %2 n'est dans aucune piste audio")
                     .arg(m_shown)
                     .arg(at));
-        const int n = std::min(end, track->start + track->sectors) - at;
+        const int n = std::min(end, span->start + span->sectors) - at;
         // Sub-channel images give a run per sector: find the first by its start.
-        const std::vector<qint64>& starts = m_runStarts[size_t(track - m_toc.tracks.begin())];
-        qint64 from = qint64(at - track->start) * kBytesPerSector;
+        const std::vector<qint64>& starts = span->runStarts;
+        const std::vector<Run>& runs = *span->runs;
+        qint64 from = qint64(at - span->start) * kBytesPerSector;
         qint64 want = qint64(n) * kBytesPerSector;
         size_t r
             = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
-        for (; want > 0 && r < track->runs.size(); ++r) {
-            const Run& run = track->runs[r];
+        for (; want > 0 && r < runs.size(); ++r) {
+            const Run& run = runs[r];
             const qint64 skip = from - starts[r];
             const qint64 length = std::min(run.bytes - skip, want);
             f(run, skip, length);

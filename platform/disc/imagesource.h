@@ -23,7 +23,8 @@ public:
     static std::unique_ptr<ImageSource> open(const QByteArray& path, ImageKind kind);
 
     const Toc& toc() const { return m_toc; }
-    // Sectors of audio tracks only; anything else throws.
+    // Sectors of audio tracks, and of the first one's pregap where the image holds it;
+    // anything else throws.
     void read(int first, int count, int16_t* samples) override;
     std::optional<std::vector<ByteRange>> ranges(int first, int count) const override;
 
@@ -40,7 +41,15 @@ private:
 
     Toc m_toc;
     std::vector<OpenedFile> m_files;
-    std::vector<std::vector<qint64>> m_runStarts; // per track: where each run starts in it
+    // Sectors that hold audio: the audio tracks, and before them what the image holds of the
+    // first track's pregap.
+    struct Span {
+        int start = 0;
+        int sectors = 0;
+        const std::vector<Run>* runs = nullptr; // in m_toc
+        std::vector<qint64> runStarts; // where each run starts in the span
+    };
+    std::vector<Span> m_spans;
     QString m_shown;
     std::mutex m_decoding; // libsndfile's FLAC decoders; raw and WAVE files are read with pread
 };

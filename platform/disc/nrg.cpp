@@ -403,6 +403,11 @@ private:
         toc.tracks.reserve(n);
         for (size_t i = 0; i < n; ++i)
             toc.tracks.push_back(track(i, placed));
+        // What comes before track 1, when disc-at-once kept it past the lead-in.
+        if (const Stored& first = m_stored.front(); first.audio && first.dao && placed[0].start > 0)
+            audioRuns(toc.hidden, first,
+                first.index1 - quint64(placed[0].start) * quint64(first.sectorBytes),
+                placed[0].start);
         toc.leadOut = int(end);
         checkToc(toc);
         return toc;

@@ -86,6 +86,10 @@ struct Toc {
     std::vector<DataFile> files;
     std::vector<TocTrack> tracks; // in disc order, at least one
     int leadOut = 0; // LBA one past the last sector of the disc
+    // When the first track is audio and starts after LBA 0, and the image holds what comes
+    // before it: where those sectors (LBA 0 up to its start) come from, as a track's runs,
+    // silence where the sheet inserts it. Empty otherwise. A hidden track may be there.
+    std::vector<Run> hidden;
     QString title; // the disc's title (cue TITLE, CD-Text TITLE, Nero CDTX), empty when none
     QString performer;
     QString catalog;

@@ -280,6 +280,8 @@ void TestCdioDrive::audioThroughParanoia()
     const auto volume = DiscVolume::openDrive(openFixture(writeFixture(dir, fixture)), options);
     const std::vector<Track>& tracks = volume->tracks();
     QVERIFY(!tracks.empty());
+    // Sound before track 1 is the hidden track, read through paranoia like any other.
+    QCOMPARE(tracks.front().number == 0, fixture.hidden > 0);
     const int from = tracks.front().firstSector;
     const int to = tracks.back().firstSector + tracks.back().sectors;
     for (const size_t i : { size_t(0), tracks.size() / 2, tracks.size() - 1 }) {

@@ -176,6 +176,9 @@ private slots:
     void settingChosenByModel();
     void settingsFile_data();
     void settingsFile();
+    void hiddenTrack_data();
+    void hiddenTrack();
+    void hiddenTrackOnADrive();
 };
 
 void TestDrive::offsetTable_data()
@@ -446,6 +449,155 @@ void TestDrive::settingsFile()
         got.append(s.drive.model + u'='
             + (s.offset ? QString::number(*s.offset) : QStringLiteral("none")));
     QCOMPARE(got.join(u' '), offsets);
+}
+
+namespace {
+
+constexpr int kHidden = 7; // sectors before track 1
+
+// A disc whose track 1 (10 sectors) starts at LBA 7, then track 2 (10 sectors); the bin holds
+// the 7 sectors first, with sound or with digital silence, unless `pregapInBin` is false.
+struct HiddenDisc {
+    QTemporaryDir dir;
+    QByteArray bin;
+
+    HiddenDisc(bool sound, bool pregapInBin, const QByteArray& sheetName, const QByteArray& sheet)
+    {
+        const qint64 frames = qint64(kHidden + 20) * 588;
+        for (qint64 f = pregapInBin ? 0 : kHidden * 588; f < frames; ++f)
+            bin += f < kHidden * 588 && !sound ? QByteArray(4, '\0') : frame(f, frames);
+        write("disque.bin", bin);
+        write(sheetName, sheet);
+    }
+    void write(const QByteArray& name, const QByteArray& bytes) const
+    {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    QByteArray path(const QByteArray& name) const
+    {
+        return QFile::encodeName(dir.filePath(QString::fromLatin1(name)));
+    }
+    // The bytes of track 1 and of what comes before it, as the disc holds them.
+    QByteArray hidden() const { return bin.left(kHidden * 2352); }
+    QByteArray track1() const { return bin.mid(bin.size() - 20 * 2352, 10 * 2352); }
+};
+
+QStringList rootNames(const DiscVolume& volume)
+{
+    QStringList names;
+    for (const Entry& e : volume.list({}))
+        names << e.name;
+    return names;
+}
+
+} // namespace
+
+void TestDrive::hiddenTrack_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<bool>("sound"); // what the bin holds before track 1
+    QTest::addColumn<bool>("pregapInBin");
+    QTest::addColumn<bool>("drive");
+    QTest::addColumn<bool>("hidden");
+    const QByteArray index00
+        = "FILE \"disque.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+          "    INDEX 01 00:00:07\n  TRACK 02 AUDIO\n    INDEX 01 00:00:17\n";
+    const QByteArray noIndex00 = "FILE \"disque.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                 "    INDEX 01 00:00:07\n  TRACK 02 AUDIO\n    INDEX 01 00:00:17\n";
+    const QByteArray toc
+        = "CD_DA\nTRACK AUDIO\nFILE \"disque.bin\" SWAP 0 00:00:17\nSTART 00:00:07\n"
+          "TRACK AUDIO\nFILE \"disque.bin\" SWAP 00:00:17 00:00:10\n";
+    const QByteArray inserted
+        = "FILE \"disque.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:00:07\n"
+          "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n";
+    // clang-format off
+    QTest::newRow("cue, INDEX 00 in the file") << QByteArray("d.cue") << index00 << true << true << false << true;
+    QTest::newRow("cue, on the simulated drive") << QByteArray("d.cue") << index00 << true << true << true << true;
+    QTest::newRow("cue, sound before INDEX 01 without INDEX 00") << QByteArray("d.cue") << noIndex00 << true << true << false << true;
+    QTest::newRow("cdrdao toc, START") << QByteArray("d.toc") << toc << true << true << false << true;
+    QTest::newRow("cdrdao toc, on the simulated drive") << QByteArray("d.toc") << toc << true << true << true << true;
+    QTest::newRow("pregap of digital silence") << QByteArray("d.cue") << index00 << false << true << false << false;
+    QTest::newRow("pregap of digital silence, simulated drive") << QByteArray("d.cue") << index00 << false << true << true << false;
+    QTest::newRow("PREGAP the sheet inserts") << QByteArray("d.cue") << inserted << true << false << false << false;
+    // clang-format on
+}
+
+// A pregap before track 1 that holds sound is track 0, Piste00, first, made like any track; one
+// of silence, or that the image does not hold, leaves the disc as it was.
+void TestDrive::hiddenTrack()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, sheet);
+    QFETCH(bool, sound);
+    QFETCH(bool, pregapInBin);
+    QFETCH(bool, drive);
+    QFETCH(bool, hidden);
+    const HiddenDisc disc(sound, pregapInBin, name, sheet);
+    const auto volume = drive
+        ? DiscVolume::openDrive(
+            std::make_unique<SimulatedDrive>(disc.path(name), DriveIdentity {}), ReadOptions())
+        : DiscVolume::open(disc.path(name));
+    const QStringList tracks { QStringLiteral("Piste01.cda"), QStringLiteral("Piste02.cda") };
+    const QStringList folders { QStringLiteral("Mono"), QStringLiteral("Stereo") };
+    QCOMPARE(rootNames(*volume),
+        (hidden ? QStringList { QStringLiteral("Piste00.cda") } : QStringList()) + tracks
+            + folders);
+    QVERIFY(produce(*volume, exact(1)).mid(44) == disc.track1());
+    if (!hidden) {
+        QVERIFY(!volume->stat({ QStringLiteral("Piste00.cda") }));
+        QVERIFY(!volume->stat(exact(0)));
+        return;
+    }
+    QVERIFY(produce(*volume, exact(0)).mid(44) == disc.hidden());
+    QCOMPARE(volume->stat(mono8(0))->size, 44 + kHidden * 147);
+    QCOMPARE(produce(*volume, mono8(0)).size(), 44 + kHidden * 147);
+    // Its entry: track 0, from LBA 0 (00:02:00), 7 sectors long.
+    const QByteArray cda = produce(*volume, { QStringLiteral("piste00.cda") });
+    QCOMPARE(cda.size(), 44);
+    QCOMPARE(qFromLittleEndian<quint16>(cda.constData() + 22), 0);
+    QCOMPARE(qFromLittleEndian<quint32>(cda.constData() + 28), 0u);
+    QCOMPARE(qFromLittleEndian<quint32>(cda.constData() + 32), quint32(kHidden));
+    QCOMPARE(cda.mid(36, 4), QByteArray("\x00\x02\x00\x00", 4));
+    // Track 1's frames before its start, with a read offset, are the hidden track's.
+    ReadOptions early;
+    early.offset = -30;
+    const auto shifted = DiscVolume::open(disc.path(name), early);
+    QVERIFY(produce(*shifted, exact(1)).mid(44, 30 * 4) == disc.hidden().right(30 * 4));
+}
+
+// A drive that cannot read before track 1 shows no Piste00 and says why; a hidden track kept
+// from a drive is known again without reading the disc.
+void TestDrive::hiddenTrackOnADrive()
+{
+    const HiddenDisc disc(true, true, "d.cue",
+        "FILE \"disque.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+        "    INDEX 01 00:00:07\n  TRACK 02 AUDIO\n    INDEX 01 00:00:17\n");
+    auto blind = std::make_unique<SimulatedDrive>(disc.path("d.cue"), DriveIdentity {});
+    blind->failSector(0, 1000);
+    ReadOptions options;
+    options.attempts = 3;
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("no hidden track: the 7 sectors before track 1 cannot "
+                                          "be read .*sector 0")));
+    const auto volume = DiscVolume::openDrive(std::move(blind), options);
+    QCOMPARE(rootNames(*volume).first(), QStringLiteral("Piste01.cda"));
+    QVERIFY(produce(*volume, exact(1)).mid(44) == disc.track1());
+
+    ReadOptions keeping;
+    keeping.keptAudio = disc.path("cache");
+    {
+        const DriveVolume v = overDrive(
+            std::make_unique<SimulatedDrive>(disc.path("d.cue"), DriveIdentity {}), keeping);
+        QCOMPARE(v.seen->sectorsRead, kHidden); // its first chunk: all of it
+        QVERIFY(produce(*v.volume, exact(0)).mid(44) == disc.hidden());
+    }
+    const DriveVolume again = overDrive(
+        std::make_unique<SimulatedDrive>(disc.path("d.cue"), DriveIdentity {}), keeping);
+    QCOMPARE(rootNames(*again.volume).first(), QStringLiteral("Piste00.cda"));
+    QCOMPARE(again.seen->sectorsRead, 0);
 }
 
 QTEST_GUILESS_MAIN(TestDrive)

@@ -129,9 +129,24 @@ QString figure(qint64 bytes)
     return bytes % kSector == 0 ? QString::number(bytes / kSector) : QString::number(bytes) + u'b';
 }
 
+QString describeRuns(const std::vector<Run>& runs)
+{
+    QString s;
+    for (const Run& r : runs) {
+        if (r.file < 0)
+            s += QStringLiteral(" -+") + figure(r.bytes);
+        else
+            s += QStringLiteral(" f%1@%2+%3").arg(r.file).arg(figure(r.offset), figure(r.bytes));
+    }
+    return s;
+}
+
 QString describe(const Toc& toc)
 {
     QStringList parts;
+    // What the image holds before track 1.
+    if (!toc.hidden.empty())
+        parts << QStringLiteral("hidden") + describeRuns(toc.hidden);
     for (const TocTrack& t : toc.tracks) {
         QString s = QStringLiteral("%1%2 %3+%4")
                         .arg(t.number)
@@ -140,15 +155,7 @@ QString describe(const Toc& toc)
                         .arg(t.sectors);
         if (t.pregap)
             s += QStringLiteral(" p%1").arg(t.pregap);
-        for (const Run& r : t.runs) {
-            if (r.file < 0)
-                s += QStringLiteral(" -+") + figure(r.bytes);
-            else
-                s += QStringLiteral(" f%1@%2+%3")
-                         .arg(r.file)
-                         .arg(figure(r.offset), figure(r.bytes));
-        }
-        parts << s;
+        parts << s + describeRuns(t.runs);
     }
     parts << QStringLiteral("end %1").arg(toc.leadOut);
     return parts.join(QStringLiteral(" | "));
@@ -227,7 +234,7 @@ private slots:
         };
         // clang-format off
         row("DAOX, CUEX, NER5", daoxAudio(), "1a 0+12 f0@0+12 | 2a 12+5 p2 f0@12+5 | end 17");
-        row("DAOI, CUES, NERO, pregap past the lead-in", daoiLeadIn(), "1a 2+8 p2 f0@152+8 | 2a 10+3 f0@160+3 | end 13");
+        row("DAOI, CUES, NERO, pregap past the lead-in", daoiLeadIn(), "hidden f0@150+2 | 1a 2+8 p2 f0@152+8 | 2a 10+3 f0@160+3 | end 13");
         row("CD-Extra in two sessions", cdExtra(), "1a 0+10 f0@0+10 | 2d 11410+3 | end 11413");
         row("ETN2, track at once", etn(true), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
         row("ETNF, track at once", etn(false), "1a 0+160 f0@0+10 -+150 | 2a 160+5 f0@10+5 | end 165");
