@@ -64,12 +64,14 @@ struct FixtureDisc {
     }
 };
 
-QByteArray frame(qint64 f)
+// Appends frame f, or silence. Written in place: a test makes millions of them, and the
+// sanitizers' allocator is slow.
+void appendFrame(QByteArray& out, qint64 f, bool silence = false)
 {
     char b[4];
-    qToLittleEndian(qint16(f % 30000 + 1), b);
-    qToLittleEndian(qint16(-(f / 30000) - 1), b + 2);
-    return QByteArray(b, 4);
+    qToLittleEndian(qint16(silence ? 0 : f % 30000 + 1), b);
+    qToLittleEndian(qint16(silence ? 0 : -(f / 30000) - 1), b + 2);
+    out.append(b, 4);
 }
 
 QByteArray msf(int sectors)
@@ -86,7 +88,7 @@ QByteArray expectedAudio(int first, int sectors, int offset, int from, int to)
     out.reserve(qsizetype(sectors) * 2352);
     for (qint64 i = 0; i < qint64(sectors) * 588; ++i) {
         const qint64 f = qint64(first) * 588 + i + offset;
-        out += f >= qint64(from) * 588 && f < qint64(to) * 588 ? frame(f) : QByteArray(4, '\0');
+        appendFrame(out, f, f < qint64(from) * 588 || f >= qint64(to) * 588);
     }
     return out;
 }
@@ -118,10 +120,10 @@ QByteArray writeFixture(const QTemporaryDir& dir, const FixtureDisc& disc)
     for (int s = 0; s < disc.sectors(); ++s) {
         if (disc.audioAt(s)) {
             for (int i = 0; i < 588; ++i)
-                bin += frame(qint64(s) * 588 + i);
+                appendFrame(bin, qint64(s) * 588 + i);
         } else {
             for (int i = 0; i < 2352; ++i)
-                bin += char((s * 2352 + i) * 31 + 7);
+                bin.append(char((s * 2352 + i) * 31 + 7));
         }
     }
     QByteArray cue;

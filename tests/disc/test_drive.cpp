@@ -44,22 +44,25 @@ QStringList mono8(int track)
         QStringLiteral("Piste%1.wav").arg(track, 2, 10, QLatin1Char('0')) };
 }
 
-QByteArray frame(qint64 f, qint64 discFrames = kDiscFrames)
+// Appends frame f of a disc of discFrames frames (silence off the disc). Written in place: a
+// test makes millions of them, and the sanitizers' allocator is slow.
+void appendFrame(QByteArray& out, qint64 f, qint64 discFrames = kDiscFrames)
 {
     char b[4];
     const bool inside = f >= 0 && f < discFrames;
     qToLittleEndian(qint16(inside ? f % 30000 + 1 : 0), b);
     qToLittleEndian(qint16(inside ? -(f / 30000) - 1 : 0), b + 2);
-    return QByteArray(b, 4);
+    out.append(b, 4);
 }
 
 // What the 16-bit stereo 44100 Hz file of a track holds after its header, read with an offset.
 QByteArray expectedAudio(int track, int offset, int trackSectors = kTrackSectors)
 {
     QByteArray out;
+    out.reserve(qsizetype(trackSectors) * 2352);
     const qint64 first = qint64(track - 1) * trackSectors * 588;
     for (qint64 i = 0; i < qint64(trackSectors) * 588; ++i)
-        out += frame(first + i + offset, qint64(3) * trackSectors * 588);
+        appendFrame(out, first + i + offset, qint64(3) * trackSectors * 588);
     return out;
 }
 
@@ -91,8 +94,9 @@ struct Disc {
     {
         QByteArray bin;
         const qint64 frames = qint64(3) * trackSectors * 588;
+        bin.reserve(frames * 4);
         for (qint64 f = 0; f < frames; ++f)
-            bin += frame(f, frames);
+            appendFrame(bin, f, frames);
         write(QStringLiteral("disque.bin"), bin);
         write(QStringLiteral("disque.cue"),
             "FILE \"disque.bin\" BINARY\n"
@@ -465,7 +469,7 @@ struct HiddenDisc {
     {
         const qint64 frames = qint64(kHidden + 20) * 588;
         for (qint64 f = pregapInBin ? 0 : kHidden * 588; f < frames; ++f)
-            bin += f < kHidden * 588 && !sound ? QByteArray(4, '\0') : frame(f, frames);
+            appendFrame(bin, f, !sound && f < kHidden * 588 ? 0 : frames); // 0: silence
         write("disque.bin", bin);
         write(sheetName, sheet);
     }
