@@ -2,6 +2,7 @@
 
 #include "platform/disc/cd.h"
 #include "platform/disc/log.h"
+#include "platform/files/termination.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +120,67 @@ int openKeptFolder(const QByteArray& path)
 QByteArray pendingName()
 {
     return ".kept-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+}
+
+bool isPendingName(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n > 10 && std::strncmp(name, ".kept-", 6) == 0 && std::strcmp(name + n - 4, ".tmp") == 0;
+}
+
+// A file being written is created locked: a program that finds it unlocked knows that its writer
+// is gone. The lock comes after the creation, so the name is checked to be still this file's.
+int createLocked(int folder, const QByteArray& name)
+{
+    const int fd = ::openat(
+        folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat mine;
+    struct stat named;
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &mine) != 0
+        || ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a program killed while keeping a track left in a disc's folder: pending files that no
+// running program holds.
+void removeLeftovers(int disc)
+{
+    const int fd = ::openat(disc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (isPendingName(e->d_name))
+            names.emplace_back(e->d_name);
+    }
+    for (const QByteArray& name : names) {
+        const int file = ::openat(
+            disc, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        struct stat st;
+        struct stat now;
+        if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(disc, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            ::unlinkat(disc, name.constData(), 0);
+            qCDebug(lcDisc, "kept audio: removed %s, left by a program that was killed",
+                name.constData());
+        }
+        ::close(file);
+    }
+    ::closedir(dir);
 }
 
 void removeFolder(int base, const QByteArray& name)
@@ -237,6 +300,7 @@ public:
         , m_number(number)
         , m_pcm(pcm)
         , m_pending(std::move(pending))
+        , m_removal(kept.m_disc, m_pending)
     {
     }
     ~KeptWriter() override
@@ -264,18 +328,27 @@ public:
         const QByteArray pcm = trackName(m_number, "pcm");
         const QByteArray sum = trackName(m_number, "sum");
         const QByteArray pendingSum = pendingName();
-        bool ok = !m_failed && ::close(m_pcm) == 0;
+        const files::RemovedOnTermination sumRemoval(disc, pendingSum);
+        // Both files stay open, and so locked, until they have their names: the clean-up of
+        // another program never takes them. A second descriptor of each holds the lock while
+        // the first is closed, which reports late write errors.
+        const int pcmLock = m_failed ? -1 : ::fcntl(m_pcm, F_DUPFD_CLOEXEC, 0);
+        bool ok = pcmLock >= 0 && ::close(m_pcm) == 0;
         m_pcm = -1;
-        if (ok) {
-            const int fd = ::openat(disc, pendingSum.constData(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            ok = fd >= 0 && writeAll(fd, m_sums.data(), qint64(m_sums.size() * sizeof(quint64)));
-            if (fd >= 0)
-                ok = ::close(fd) == 0 && ok;
-        }
+        const int fd = ok ? createLocked(disc, pendingSum) : -1;
+        const int sumLock = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        ok = sumLock >= 0 && writeAll(fd, m_sums.data(), qint64(m_sums.size() * sizeof(quint64)));
+        if (fd >= 0)
+            ok = ::close(fd) == 0 && ok;
         // The checks first, then the audio: an audio file is never without its checks.
         ok = ok && ::renameat(disc, pendingSum.constData(), disc, sum.constData()) == 0
             && ::renameat(disc, m_pending.constData(), disc, pcm.constData()) == 0;
+        const int err = errno;
+        if (sumLock >= 0)
+            ::close(sumLock);
+        if (pcmLock >= 0)
+            ::close(pcmLock);
+        errno = err;
         ::unlinkat(disc, pendingSum.constData(), 0);
         if (!ok) {
             qCInfo(lcDisc, "track %d cannot be kept: %s", m_number, std::strerror(errno));
@@ -293,6 +366,7 @@ private:
     QByteArray m_pending;
     std::vector<quint64> m_sums;
     bool m_failed = false;
+    files::RemovedOnTermination m_removal; // the pending audio, if a signal ends the program
 };
 
 KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64 limit)
@@ -336,6 +410,14 @@ KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64
             ::close(m_base);
             m_disc = m_base = -1;
             return;
+        }
+    }
+    for (const KeptDisc& d : keptDiscs(m_base)) {
+        const int fd
+            = ::openat(m_base, d.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            removeLeftovers(fd);
+            ::close(fd);
         }
     }
     touch();
@@ -395,8 +477,7 @@ std::unique_ptr<KeptAudio::Writer> KeptAudio::keep(int number, int sectors)
     if (!usable() || qint64(sectors) * kBytesPerSector > m_limit)
         return nullptr;
     const QByteArray pending = pendingName();
-    const int pcm = ::openat(
-        m_disc, pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int pcm = createLocked(m_disc, pending);
     if (pcm < 0)
         return nullptr;
     return std::make_unique<KeptWriter>(*this, number, pcm, pending);

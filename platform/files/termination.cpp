@@ -1,6 +1,6 @@
 #include "platform/files/termination.h"
 
-#include "platform/files/filesystem.h"
+#include <QLoggingCategory>
 
 #include <atomic>
 #include <cerrno>
@@ -14,15 +14,19 @@ namespace conwav::files {
 
 namespace {
 
-// A handful of names at a time at most: one pending copy at a time today.
-constexpr int kSlots = 16;
+Q_LOGGING_CATEGORY(lcTermination, "conwav.files", QtWarningMsg)
+
+// Every name that may be pending at once: a copy for each worker (32 at most) and, for a CD whose
+// audio is kept, the kept track's audio and checks, with room to spare for a machine of more
+// cores.
+constexpr int kSlots = 512;
 
 enum SlotState : int { Free, Writing, Armed };
 
 struct Slot {
     std::atomic<int> state { Free };
     int folder = AT_FDCWD;
-    char name[PATH_MAX] = {};
+    char name[NAME_MAX + 1] = {};
 };
 
 Slot g_slots[kSlots];
@@ -86,7 +90,7 @@ RemovedOnTermination::RemovedOnTermination(int folder, const QByteArray& name)
 {
     if (g_ending.load() != 0)
         waitForTheEnd();
-    if (name.isEmpty() || name.size() >= PATH_MAX || name.contains('\0'))
+    if (name.isEmpty() || name.size() > NAME_MAX || name.contains('\0'))
         return;
     const int start = g_nextSlot.fetch_add(1);
     for (int i = 0; i < kSlots; ++i) {
@@ -102,7 +106,7 @@ RemovedOnTermination::RemovedOnTermination(int folder, const QByteArray& name)
         m_slot = index;
         return;
     }
-    qCWarning(lcFiles) << "no room to register" << name << "for removal at termination";
+    qCWarning(lcTermination) << "no room to register" << name << "for removal at termination";
 }
 
 void RemovedOnTermination::forget()

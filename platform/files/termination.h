@@ -20,9 +20,10 @@ void installTerminationCleanup();
 class RemovedOnTermination {
 public:
     RemovedOnTermination() = default;
-    // `name` in the folder open as `folder` (AT_FDCWD: relative to the working folder, or an
-    // absolute path). The descriptor must stay open while the name is registered. A name too long
-    // for the table, or a full table, is not registered (the start-up clean-up remains).
+    // `name` (one component, at most NAME_MAX bytes) in the folder open as `folder`. The
+    // descriptor must stay open while the name is registered. A full table (more pending names
+    // than the program ever has at once) leaves a name unregistered; the start-up clean-up
+    // remains.
     RemovedOnTermination(int folder, const QByteArray& name);
     ~RemovedOnTermination() { forget(); }
     RemovedOnTermination(const RemovedOnTermination&) = delete;

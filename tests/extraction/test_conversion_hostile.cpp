@@ -6,13 +6,16 @@
 
 #include "app/messages.h"
 #include "machine.h"
+#include "platform/disc/keptaudio.h"
 
 #include <QProcess>
 #include <QtEndian>
 
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -144,6 +147,40 @@ QString convert(const QString& tmp, const QString& image, const QString& folder,
     return form.Text1->toPlainText();
 }
 
+QStringList hidden(const QString& folder, const QString& pattern)
+{
+    return QDir(folder).entryList({ pattern }, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The child with 40 copies pending ahead (more than the workers of any machine, so that more
+// names are pending at once than a program of 32 workers has) and a track being kept.
+struct PendingChild {
+    QTemporaryDir dir;
+    QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QString out = tmp + QStringLiteral("/ConWav");
+    QString cache = dir.filePath(QStringLiteral("cache/conwav"));
+    QProcess process;
+
+    bool start()
+    {
+        const QString cue = writeImage(dir.path(), 40, false);
+        QDir().mkpath(tmp);
+        QDir().mkpath(out);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(
+            QStringLiteral(CONWAV_AHEAD_UNTIL_SIGNAL), { tmp, cue, QStringLiteral("40"), cache });
+        return process.waitForReadyRead(60000) && process.readAll() == "ready\n";
+    }
+    QStringList pendingCopies() const { return hidden(out, QStringLiteral(".conwav-*")); }
+    QStringList pendingKept() const
+    {
+        QStringList all;
+        for (const QString& disc : QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            all += hidden(cache + u'/' + disc, QStringLiteral(".kept-*"));
+        return all;
+    }
+};
+
 QStringList trackEntries(int tracks)
 {
     QStringList entries;
@@ -161,6 +198,9 @@ private slots:
     void folderWithRoomForSome_data();
     void folderWithRoomForSome();
     void lowLimitOfOpenFiles();
+    void signalLeavesNothingPending_data();
+    void signalLeavesNothingPending();
+    void killedLeftoversGoAtNextStart();
 };
 
 void TestConversionHostile::twoProgramsAndAStartBeside()
@@ -285,6 +325,60 @@ void TestConversionHostile::lowLimitOfOpenFiles()
         QStringList(expected.keys()));
     for (auto i = expected.cbegin(); i != expected.cend(); ++i)
         QVERIFY2(testing::Machine::read(out + u'/' + i.key()) == i.value(), qPrintable(i.key()));
+}
+
+void TestConversionHostile::signalLeavesNothingPending_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestConversionHostile::signalLeavesNothingPending()
+{
+    QFETCH(int, signal);
+    PendingChild child;
+    QVERIFY(child.start());
+    QCOMPARE(child.pendingCopies().size(), 40);
+    QCOMPARE(child.pendingKept().size(), 1);
+    ::kill(pid_t(child.process.processId()), signal);
+    QVERIFY(child.process.waitForFinished(60000));
+    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.pendingCopies(), QStringList());
+    QCOMPARE(child.pendingKept(), QStringList());
+}
+
+// SIGKILL leaves the pending files; the next start removes them, and only them: a live
+// program's pending audio stays.
+void TestConversionHostile::killedLeftoversGoAtNextStart()
+{
+    PendingChild child;
+    QVERIFY(child.start());
+    ::kill(pid_t(child.process.processId()), SIGKILL);
+    QVERIFY(child.process.waitForFinished(60000));
+    QCOMPARE(child.pendingCopies().size(), 40);
+    const QStringList dead = child.pendingKept();
+    QCOMPARE(dead.size(), 1);
+    // Another program, still running, keeping a track of another disc.
+    const QString live = child.cache + QStringLiteral("/0123456789abcdef0123456789abcdef");
+    QVERIFY(QDir().mkpath(live));
+    const QByteArray livePending = QFile::encodeName(live + QStringLiteral("/.kept-x1.tmp"));
+    const int held = ::open(livePending.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+
+    QProcess start;
+    start.start(QStringLiteral(CONWAV_CONVERT_CHILD),
+        { child.tmp, child.dir.filePath(QStringLiteral("album.cue")) });
+    QVERIFY(start.waitForFinished(60000));
+    QCOMPARE(child.pendingCopies(), QStringList());
+    {
+        const disc::KeptAudio kept(QFile::encodeName(child.cache), QByteArrayLiteral("a disc"));
+        QVERIFY(kept.usable());
+    }
+    ::close(held);
+    QCOMPARE(child.pendingKept(), QStringList { QStringLiteral(".kept-x1.tmp") });
 }
 
 int main(int argc, char** argv)
