@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/form1.h"
 #include "app/startup.h"
+#include "platform/files/processlimits.h"
 #include "platform/files/termination.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
     // Ended by SIGTERM, SIGINT or SIGHUP in the middle of a copy, the program leaves no pending
     // file behind.
     conwav::files::installTerminationCleanup();
+    conwav::files::raiseOpenFileLimit();
 
     conwav::Platform platform;
     if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)

@@ -198,6 +198,7 @@ private slots:
     void folderWithRoomForSome_data();
     void folderWithRoomForSome();
     void lowLimitOfOpenFiles();
+    void programRaisesItsLimitOfOpenFiles();
     void signalLeavesNothingPending_data();
     void signalLeavesNothingPending();
     void killedLeftoversGoAtNextStart();
@@ -325,6 +326,48 @@ void TestConversionHostile::lowLimitOfOpenFiles()
         QStringList(expected.keys()));
     for (auto i = expected.cbegin(); i != expected.cend(); ++i)
         QVERIFY2(testing::Machine::read(out + u'/' + i.key()) == i.value(), qPrintable(i.key()));
+}
+
+// Started under a soft limit below the hard one, the program takes the hard one.
+void TestConversionHostile::programRaisesItsLimitOfOpenFiles()
+{
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 256)
+        QSKIP("the hard limit of open files is 256 or less: there is nothing to raise");
+    const QByteArray hard = saved.rlim_max == RLIM_INFINITY
+        ? QByteArrayLiteral("unlimited")
+        : QByteArray::number(qulonglong(saved.rlim_max));
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    program.setProcessEnvironment(env);
+    {
+        rlimit low = saved;
+        low.rlim_cur = 256;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        program.start(QStringLiteral(CONWAV_PROGRAM), { QStringLiteral("--demo") });
+        QVERIFY(program.waitForStarted());
+    }
+    const auto end = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    const QString limits = QStringLiteral("/proc/%1/limits").arg(program.processId());
+    const auto openFiles = [&] {
+        QFile f(limits);
+        if (!f.open(QIODevice::ReadOnly))
+            return QList<QByteArray>();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("Max open files"))
+                return line.simplified().split(' ').mid(3, 2);
+        }
+        return QList<QByteArray>();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(openFiles(), (QList<QByteArray> { hard, hard }), 30000);
 }
 
 void TestConversionHostile::signalLeavesNothingPending_data()
