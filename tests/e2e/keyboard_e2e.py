@@ -70,6 +70,11 @@ class Session:
             # folder shared with every other session of this user.
             "XDG_RUNTIME_DIR": self.runtime,
         }
+        # A sanitized build runs with the options its test preset gives (leak suppressions, a
+        # stack on every report).
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
     def start(self, argv, env=None, **kw):
         p = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, **kw)
