@@ -64,6 +64,9 @@ std::optional<QString> nomwav(const QString& entry)
 
 float progressStep(float min, float max, float count)
 {
+    // No entries: no step (the division would not give a finite one either).
+    if (count == 0)
+        return 0;
     const double step = (double(max) - double(min)) / double(count);
     // Beyond this a float would overflow: the step cannot be stored, so the bar stays at Min.
     constexpr double kOverflow = 0x1.ffffffp127;

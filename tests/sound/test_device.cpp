@@ -122,12 +122,17 @@ void TestDevice::initTestCase()
 void TestDevice::cleanupTestCase()
 {
     if (m_server.state() != QProcess::NotRunning) {
-        ::kill(-pid_t(m_server.processId()), SIGTERM);
+        const pid_t group = pid_t(m_server.processId());
+        ::kill(-group, SIGTERM);
         if (!m_server.waitForFinished(3000)) {
-            ::kill(-pid_t(m_server.processId()), SIGKILL);
+            ::kill(-group, SIGKILL);
             m_server.waitForFinished(3000);
         }
+        // The servers of the group may still be ending, and writing their sockets into the
+        // runtime folder while it is removed: it is removed once they are all gone.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(-group, 0) != 0, 5000);
     }
+    QVERIFY(m_runtime.remove());
 }
 
 void TestDevice::serverReceivesTheSound_data()
