@@ -7,6 +7,7 @@
 #include "platform/disc/keptaudio.h"
 #include "platform/files/filesystem.h"
 #include "platform/files/termination.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <cstdio>
 #include <memory>
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
     files::DriveTable drives;
     drives.map(u'C', QByteArrayLiteral("/"));
     drives.map(u'E', QByteArray(argv[2]));
-    const files::FileSystem fs(drives, QByteArray(argv[1]));
+    const files::FileSystem fs(drives, QByteArray(argv[1]), volumes::machineVolume);
     std::vector<std::unique_ptr<files::FileSystem::AheadCopy>> copies;
     const int count = QByteArray(argv[3]).toInt();
     for (int t = 1; t <= count; ++t) {
