@@ -176,6 +176,7 @@ private slots:
     void keptAudioBound();
     void keptAudioIsOwnerOnly();
     void damagedKeptAudioIsReadAgain();
+    void readAudioGivesTheTrackInOrder();
     void settingChosenByModel_data();
     void settingChosenByModel();
     void settingsFile_data();
@@ -387,6 +388,61 @@ void TestDrive::damagedKeptAudioIsReadAgain()
     QCOMPARE(v.seen->sectorsRead, 2 * kTrackSectors);
     QCOMPARE(produce(*v.volume, exact(3)), good);
     QCOMPARE(v.seen->sectorsRead, 2 * kTrackSectors);
+}
+
+namespace {
+
+// What a consumer of a track's audio (a checksum) is given.
+struct Collected : AudioSink {
+    int begins = 0;
+    QByteArray audio;
+    void begin() override
+    {
+        ++begins;
+        audio.clear();
+    }
+    void take(const int16_t* samples, int sectors) override
+    {
+        QVERIFY(sectors > 0 && sectors <= 64);
+        audio.append(reinterpret_cast<const char*>(samples), qsizetype(sectors) * 2352);
+    }
+};
+
+} // namespace
+
+// readAudio() gives a consumer the track's audio once, in order, with the offset, whether from
+// the drive or from the kept audio; kept audio found damaged part-way starts it again.
+void TestDrive::readAudioGivesTheTrackInOrder()
+{
+    Disc disc(150); // three chunks a track
+    ReadOptions options = disc.keeping();
+    options.offset = -30;
+    const DriveVolume v = overDrive(disc.drive(), options);
+    const Track track = v.volume->tracks()[1];
+    QByteArray want = expectedAudio(2, -30, 150);
+    // Samples in the machine's order, as the fixture's little-endian bytes.
+    qFromLittleEndian<qint16>(want.constData(), want.size() / 2, want.data());
+    Collected fromDrive;
+    v.volume->readAudio(track, fromDrive);
+    QCOMPARE(fromDrive.begins, 1);
+    QVERIFY(fromDrive.audio == want);
+    QCOMPARE(v.seen->sectorsRead, 151);
+    Collected fromKept;
+    v.volume->readAudio(track, fromKept);
+    QVERIFY(fromKept.audio == want);
+    QCOMPARE(v.seen->sectorsRead, 151);
+    // A damaged last chunk: the kept copy is dropped and the track read again.
+    const QString pcm = QFile::decodeName(disc.kept) + u'/' + disc.keptFiles().at(0);
+    QFile f(pcm);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(f.size() - 100));
+    QCOMPARE(f.write("x", 1), 1);
+    f.close();
+    Collected again;
+    v.volume->readAudio(track, again);
+    QCOMPARE(again.begins, 2);
+    QVERIFY(again.audio == want);
+    QCOMPARE(v.seen->sectorsRead, 2 * 151);
 }
 
 void TestDrive::settingChosenByModel_data()
