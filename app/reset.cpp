@@ -13,6 +13,20 @@
 
 namespace conwav {
 
+namespace {
+
+// The box's list follows the text put back, so that Down moves on from it as a keyboard user
+// expects, not from the entry chosen before the reset.
+void resetCombo(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+    combo->setEditText(text);
+}
+
+} // namespace
+
 // Nothing here is guarded: "stop" and "close" never fail, even with nothing open. The mouse
 // pointer is left as it is, so an hourglass that a playback showed stays after a reset.
 void Form1::Command7_Click()
@@ -26,9 +40,9 @@ void Form1::Command7_Click()
     Command7->setEnabled(true);
     List1->Clear();
     Text1->setPlainText(QString());
-    Combo1->setEditText(rules::choice::Mono);
-    Combo2->setEditText(rules::choice::Bits8);
-    Combo3->setEditText(rules::choice::Hz11025);
+    resetCombo(Combo1, rules::choice::Mono);
+    resetCombo(Combo2, rules::choice::Bits8);
+    resetCombo(Combo3, rules::choice::Hz11025);
     Timer1->stop();
     ProgressBar1->setValue(ProgressBar1->Min());
 }

@@ -104,6 +104,7 @@ private slots:
     void resetDuringPlayback();
     void resetWithNothingOpen();
     void resetAfterAnEstimate();
+    void resetListsFollowTheTexts();
 };
 
 void TestListening::ticksUntilTheEnd_data()
@@ -370,6 +371,25 @@ void TestListening::resetAfterAnEstimate()
     f.Command7_Click();
     QVERIFY(f.Command2->isEnabled());
     QVERIFY(!f.Command3->isEnabled());
+}
+
+// After the reset, Down in a quality box goes to the entry after the text put back, whichever
+// entry the user had chosen before.
+void TestListening::resetListsFollowTheTexts()
+{
+    Window w;
+    Form1& f = *w.form;
+    const QList<QComboBox*> boxes = { f.Combo1, f.Combo2, f.Combo3 };
+    for (QComboBox* box : boxes)
+        box->setCurrentIndex(box->count() - 1);
+    f.Command7_Click();
+    const QStringList next
+        = { QStringLiteral("Stéréo"), QStringLiteral("16 bits"), QStringLiteral("22050 Hz") };
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        QCOMPARE(boxes.at(i)->currentIndex(), 0);
+        QTest::keyClick(boxes.at(i), Qt::Key_Down);
+        QCOMPARE(boxes.at(i)->currentText(), next.at(i));
+    }
 }
 
 QTEST_MAIN(TestListening)
