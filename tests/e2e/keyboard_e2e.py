@@ -208,6 +208,17 @@ def run(s):
             xdotool("key", "--clearmodifiers", name)
 
     win = wait_for("the main window", window, pump=pump)
+    # A dock groups the window with the desktop entry by its X11 class.
+    entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                         "io.github.conwav.Conwav.desktop")
+    wm_class = [line.split("=", 1)[1].strip() for line in open(entry, encoding="utf-8")
+                if line.startswith("StartupWMClass=")]
+    if not wm_class:
+        fail("the desktop entry has no StartupWMClass")
+    r = subprocess.run(["xdotool", "search", "--class", "^%s$" % wm_class[0]], env=s.env,
+                       capture_output=True, text=True)
+    if win not in r.stdout.split():
+        fail("the window's class is not the desktop entry's StartupWMClass " + wm_class[0])
     # Without a window manager this is what a click on the window does.
     xdotool("windowfocus", "--sync", win)
 
