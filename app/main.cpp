@@ -5,8 +5,10 @@
 #include "platform/files/termination.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QStyleFactory>
 #include <QThreadPool>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -77,6 +79,9 @@ int main(int argc, char** argv)
     // file behind.
     conwav::files::installTerminationCleanup();
     conwav::files::raiseOpenFileLimit();
+
+    QTranslator toolkitFrench;
+    conwav::installToolkitTranslations(toolkitFrench, QLocale());
 
     conwav::Platform platform;
     if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)

@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +22,16 @@
 #include <unistd.h>
 
 namespace conwav {
+
+bool installToolkitTranslations(QTranslator& translator, const QLocale& locale)
+{
+    if (locale.language() != QLocale::French)
+        return false;
+    if (!translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
+}
 
 QByteArray temporaryFolder()
 {

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+class QLocale;
+class QTranslator;
+
 namespace conwav {
 
 // Builds the platform of a real run from the command line and the machine: the drive table,
@@ -17,6 +20,11 @@ int makePlatform(const QStringList& arguments, Platform& platform);
 // stderr what is wrong, else 0. A command line with the toolkit's own options is left to
 // makePlatform.
 int refuseCommandLine(const QStringList& arguments);
+
+// Qt's own texts (a text box's right-click menu, the buttons of its dialogs) in French when
+// `locale` is French, from the toolkit's translations; the program's own texts are French in
+// every locale. Returns whether they were loaded; the translator must outlive the application.
+bool installToolkitTranslations(QTranslator& translator, const QLocale& locale);
 
 // The user's temporary folder: $TMPDIR, else /tmp.
 QByteArray temporaryFolder();

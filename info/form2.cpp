@@ -230,8 +230,15 @@ void Form2::Form_Activate()
     m_top = c.top;
     m_left = c.left;
     info::moveTwips(this, c.left, c.top);
-    for (const QString& line : block())
+    QStringList heard;
+    for (const QString& line : block()) {
         print(line);
+        if (!line.trimmed().isEmpty())
+            heard.append(line.trimmed());
+    }
+    // A screen reader says the window and its button as it opens, not lines printed on it: the
+    // lines are told as well.
+    m_main.announce(heard.join(u'\n'));
 }
 
 void Form2::Command1_Click()

@@ -60,6 +60,26 @@ public:
 
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 
+    // The children Qt's own combo box gives: the list of its entries (which a screen reader
+    // counts and reads, "2 of 5"), then the line edit of an editable box.
+    int childCount() const override { return combo()->isEditable() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->isEditable())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child)
+                return i;
+        }
+        return -1;
+    }
+
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
@@ -322,6 +342,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    // The program's own windows are frames to a screen reader, not anonymous fillers. The About
+    // window has an interface of its own, which says the same.
+    if (className.startsWith(QLatin1String("conwav::Form"))
+        && className != QLatin1String("conwav::Form2") && static_cast<QWidget*>(object)->isWindow())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (className == QLatin1String("QComboBox"))
         return new ComboAccessible(static_cast<QComboBox*>(object));
     if (className == QLatin1String(ListBox::staticMetaObject.className()))

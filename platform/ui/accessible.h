@@ -8,7 +8,8 @@
 //   name ("Canaux", "Lecteurs"), the value its current text ("Mono", "e: [album]"), the
 //   description the current entry's accessible description (a drive's full label and folder).
 //   Qt's own interface gives the current text as the name on Linux, so the name never reached
-//   the screen reader.
+//   the screen reader. Their children are Qt's own: the list of entries, then the line edit.
+// - The program's windows (Form1, Form3) are frames.
 // - List boxes (track list, selection list): one item per entry, whose default action ("press")
 //   does what a click on the entry does.
 // - The progress bar: its name, and its position as a percentage from 0 to 100.

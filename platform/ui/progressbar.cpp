@@ -3,8 +3,8 @@
 #include "platform/error.h"
 
 #include <QAccessible>
-#include <QProgressBar>
-#include <QVBoxLayout>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <cmath>
 
 namespace conwav::ui {
@@ -19,16 +19,9 @@ ProgressBar::ProgressBar(float min, float max, QWidget* parent)
     , m_min(min)
     , m_max(max)
     , m_value(min)
-    , m_bar(new QProgressBar(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_bar);
-    m_bar->setRange(0, kSteps);
-    m_bar->setTextVisible(false);
-    m_bar->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::NoFocus);
-    redraw();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void ProgressBar::setValue(float value)
@@ -40,8 +33,11 @@ void ProgressBar::setValue(float value)
                                 .arg(double(m_max)));
     }
     const int before = percent();
+    const int drawn = drawnStep();
     m_value = value;
-    redraw();
+    // Painted at once, as the toolkit's own bar does: a handler that runs long still shows it.
+    if (drawnStep() != drawn)
+        repaint();
     if (percent() != before) {
         QAccessibleValueChangeEvent event(this, percent());
         QAccessible::updateAccessibility(&event);
@@ -55,12 +51,24 @@ int ProgressBar::percent() const
     return int(std::lround(fraction * 100.0));
 }
 
-void ProgressBar::redraw()
+int ProgressBar::drawnStep() const
 {
-
     const double span = double(m_max) - double(m_min);
     const double fraction = span > 0 ? (double(m_value) - double(m_min)) / span : 0.0;
-    m_bar->setValue(int(std::lround(fraction * kSteps)));
+    return int(std::lround(fraction * kSteps));
+}
+
+void ProgressBar::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    option.initFrom(this);
+    option.minimum = 0;
+    option.maximum = kSteps;
+    option.progress = drawnStep();
+    option.textVisible = false;
+    option.state |= QStyle::State_Horizontal;
+    painter.drawControl(QStyle::CE_ProgressBar, option);
 }
 
 } // namespace conwav::ui

@@ -2,13 +2,12 @@
 
 #include <QWidget>
 
-class QProgressBar;
-
 namespace conwav::ui {
 
 // A progress bar whose Min, Max and Value are single-precision numbers. Value gives back exactly
 // what was last written; a value outside Min to Max is refused with PlatformError and the bar
-// keeps its value.
+// keeps its value. It draws itself as the style draws a progress bar, with no progress bar
+// inside: a screen reader finds one bar, this one, and hears its value once.
 class ProgressBar : public QWidget {
     Q_OBJECT
 public:
@@ -21,13 +20,16 @@ public:
     // Where Value stands between Min and Max, as a whole percentage: what a screen reader says.
     int percent() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
-    void redraw();
+    // The drawn position, in steps of the drawn bar.
+    int drawnStep() const;
 
     float m_min;
     float m_max;
     float m_value;
-    QProgressBar* m_bar;
 };
 
 } // namespace conwav::ui

@@ -31,6 +31,9 @@ RichTextBox::RichTextBox(QWidget* parent)
     : QTextEdit(parent)
 {
     setReadOnly(true);
+    // A caret the arrow keys move, though nothing can be typed: a screen reader reads the line
+    // it comes to, one line per Down.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAcceptRichText(false);

@@ -1,5 +1,7 @@
 #include "app/form1.h"
 #include "app/messages.h"
+#include "info/form2.h"
+#include "info/form3.h"
 #include "platform/files/filesystem.h"
 #include "platform/ui/announcer.h"
 #include "platform/ui/drivelistbox.h"
@@ -70,6 +72,9 @@ private slots:
     void namesAndValues();
     void everyControlHasAName();
     void progressAsPercentage();
+    void comboItems_data();
+    void comboItems();
+    void windowsAreFrames();
     void resultsAnnounced_data();
     void resultsAnnounced();
 };
@@ -135,6 +140,60 @@ void TestAccessibility::everyControlHasAName()
     };
     walk(QAccessible::queryAccessibleInterface(w.form.get()));
     QCOMPARE(unnamed, QStringList());
+}
+
+// The items of a combo box, as a screen reader counts and reads them: its first child is the
+// list of entries.
+void TestAccessibility::comboItems_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QStringList>("items");
+    // clang-format off
+    QTest::newRow("channels") << "Combo1" << QStringList { QStringLiteral("Mono"), QStringLiteral("Stéréo") };
+    QTest::newRow("sample size") << "Combo2" << QStringList { QStringLiteral("8 bits"), QStringLiteral("16 bits") };
+    QTest::newRow("sample rate") << "Combo3" << QStringList { QStringLiteral("11025 Hz"), QStringLiteral("22050 Hz"), QStringLiteral("44100 Hz") };
+    QTest::newRow("drives") << "Drive1" << QStringList { QStringLiteral("c:"), QStringLiteral("e: [album]") };
+    // clang-format on
+}
+
+void TestAccessibility::comboItems()
+{
+    QFETCH(QString, control);
+    QFETCH(QStringList, items);
+    Window w;
+    QAccessibleInterface* combo = w.of(control.toLatin1().constData());
+    QVERIFY(combo->childCount() >= 1);
+    QAccessibleInterface* list = combo->child(0);
+    QVERIFY(list);
+    QCOMPARE(int(list->role()), int(QAccessible::List));
+    QCOMPARE(combo->indexOfChild(list), 0);
+    QStringList seen;
+    for (int i = 0; i < list->childCount(); ++i)
+        seen.append(list->child(i)->text(QAccessible::Name));
+    QCOMPARE(seen, items);
+}
+
+// One progress bar in the whole tree, and the windows are frames.
+void TestAccessibility::windowsAreFrames()
+{
+    Window w;
+    // Every widget, shown or not, in the tree or not: a hidden bar would still send its events.
+    QStringList bars;
+    for (QWidget* widget : w.form->findChildren<QWidget*>()) {
+        if (QAccessible::queryAccessibleInterface(widget)->role() == QAccessible::ProgressBar)
+            bars.append(widget->objectName());
+    }
+    QCOMPARE(bars, QStringList { QStringLiteral("ProgressBar1") });
+    QAccessibleInterface* main = QAccessible::queryAccessibleInterface(w.form.get());
+    QCOMPARE(int(main->role()), int(QAccessible::Window));
+    w.form->Command5_Click();
+    QVERIFY(w.form->helpWindow());
+    QCOMPARE(int(QAccessible::queryAccessibleInterface(w.form->helpWindow())->role()),
+        int(QAccessible::Window));
+    w.form->Command4_Click();
+    QVERIFY(w.form->aboutWindow());
+    QCOMPARE(int(QAccessible::queryAccessibleInterface(w.form->aboutWindow())->role()),
+        int(QAccessible::Window));
 }
 
 void TestAccessibility::progressAsPercentage()

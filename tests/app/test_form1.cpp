@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -74,6 +75,8 @@ QString status(const Form1& form)
 class TestForm1 : public QObject {
     Q_OBJECT
 private slots:
+    void toolkitTextsFollowAFrenchLocale_data();
+    void toolkitTextsFollowAFrenchLocale();
     void layout_data();
     void layout();
     void windowItself();
@@ -625,6 +628,28 @@ void TestForm1::quitEndsTheProgram()
     QVERIFY(!form.isVisible());
     QVERIFY(!form.aboutWindow() || !form.aboutWindow()->isVisible());
     QVERIFY(!form.helpWindow() || !form.helpWindow()->isVisible());
+}
+
+void TestForm1::toolkitTextsFollowAFrenchLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("french");
+    QTest::newRow("France") << QStringLiteral("fr_FR") << true;
+    QTest::newRow("Canada, in French") << QStringLiteral("fr_CA") << true;
+    QTest::newRow("English") << QStringLiteral("en_US") << false;
+    QTest::newRow("C") << QStringLiteral("C") << false;
+}
+
+// The text box's right-click menu, as Qt words it.
+void TestForm1::toolkitTextsFollowAFrenchLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, french);
+    QTranslator translator;
+    QCOMPARE(installToolkitTranslations(translator, QLocale(locale)), french);
+    const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(undo, french ? QStringLiteral("&Annuler") : QStringLiteral("&Undo"));
 }
 
 QTEST_MAIN(TestForm1)

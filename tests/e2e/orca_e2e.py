@@ -30,6 +30,18 @@ import keyboard_e2e as e2e  # noqa: E402
 TITLE = e2e.TITLE
 DONE = "Conversion terminée. Résultat en C:\\Windows\\Temp\\ConWav"
 ORCA = shutil.which("orca")
+# Orca refuses to start while any other Orca of the same user runs, on whatever display or bus:
+# a test run beside another (or beside the user's own screen reader) would fail. This one speaks
+# on a private session only, so it is started with that check left out and nothing else changed.
+LAUNCH = """
+import sys
+path = sys.argv[1]
+sys.argv = [path] + sys.argv[2:]
+script = {"__name__": "orca_launcher", "__file__": path}
+exec(compile(open(path, encoding="utf-8").read(), path, "exec"), script)
+script["otherOrcas"] = lambda: []
+sys.exit(script["main"]())
+"""
 
 
 class Speech:
@@ -116,7 +128,12 @@ def run(s):
     master, slave = pty.openpty()
     prefs = os.path.join(s.scratch, "orca")
     os.mkdir(prefs)
-    orca = s.start([ORCA, "--user-prefs", prefs, "--debug-file", "/dev/stdout"],
+    # Orca's own interpreter, the one its shebang names, which has its modules.
+    with open(ORCA, encoding="utf-8") as script:
+        first = script.readline()
+    python = first[2:].strip().split()[0] if first.startswith("#!") else sys.executable
+    orca = s.start([python, "-c", LAUNCH, ORCA, "--user-prefs", prefs,
+                    "--debug-file", "/dev/stdout"],
                    stdout=slave, stderr=subprocess.DEVNULL)
     os.close(slave)
     speech = Speech(master)
@@ -173,7 +190,14 @@ def run(s):
 
     at = speech.mark()
     keys("alt+c")
-    at = speech.heard(DONE, since=at, seconds=60)
+    # The bar's value, then the end of the conversion. Orca numbers progress bars when it hears
+    # from more than one ("Progress bar 2"): there is one.
+    start = at
+    at = speech.heard("100 percent", DONE, since=at, seconds=60)
+    with speech.cond:
+        numbered = [line for line in speech.lines[start:] if "Progress bar 2" in line]
+    if numbered:
+        e2e.fail("Orca heard a second progress bar: %r" % numbered)
 
     # "&Ecouter", now enabled, shares its access key with "&Evaluer": the first Alt+E goes to
     # whichever comes next, so the test presses until the listening is heard.

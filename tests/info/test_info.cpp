@@ -130,6 +130,7 @@ private slots:
     void helpOkThenAideLoadsAfresh();
     void closingTheMainWindowClosesBoth();
     void helpDocumentExplainsTheProgram();
+    void helpPaneReadLineByLine();
 };
 
 void TestInfo::aboutWindowLayout()
@@ -255,6 +256,30 @@ void TestInfo::aboutLinesReachTheScreenReader()
         (QStringList { block.at(1).trimmed(), block.at(2).trimmed(), block.at(3).trimmed(),
             QStringLiteral("Fermer la fenêtre A propos") }));
     QCOMPARE(window->child(0)->role(), QAccessible::StaticText);
+    // Read as the window opens, without the user looking for them.
+    QCOMPARE(form.announced(), read.mid(0, 3).join(u'\n'));
+}
+
+// The help pane has a caret that Down moves one line at a time: a screen reader reads each
+// line as it comes to it. Nothing can be typed into it.
+void TestInfo::helpPaneReadLineByLine()
+{
+    Machine m;
+    Form1 form(m.platform());
+    form.Command5_Click();
+    Form3* help = form.helpWindow();
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    ui::RichTextBox* pane = help->RichTextBox1;
+    QVERIFY(pane->hasFocus());
+    QCOMPARE(pane->textCursor().blockNumber(), 0);
+    const QString before = pane->toPlainText();
+    QTest::keyClick(pane, Qt::Key_Down);
+    QTest::keyClick(pane, Qt::Key_Down);
+    QCOMPARE(pane->textCursor().blockNumber(), 2);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane);
+    QCOMPARE(iface->textInterface()->cursorPosition(), pane->textCursor().position());
+    QTest::keyClicks(pane, QStringLiteral("x"));
+    QCOMPARE(pane->toPlainText(), before);
 }
 
 void TestInfo::aboutActivationFromTheMainWindowPrintsBelow()
