@@ -165,7 +165,7 @@ void measureWave(OpenedFile& file, qint64 size)
             // Programs that write as they record leave the length at 0 or at its largest: the
             // file's real end is what counts.
             file.start = body;
-            file.bytes = std::min(length, size - body);
+            file.bytes = length == 0 ? size - body : std::min(length, size - body);
             return;
         }
         if (length > size - body)

@@ -254,6 +254,38 @@ private slots:
         }
     }
 
+    // A data chunk's length as recorders leave it when stopped (0, or its largest) reads the
+    // audio to the end of the file; a true length ends it where it says.
+    void waveDataLength_data()
+    {
+        QTest::addColumn<quint32>("length");
+        QTest::addColumn<int>("sectors");
+        QTest::newRow("0: to the end of the file") << quint32(0) << 3;
+        QTest::newRow("largest: to the end of the file") << quint32(0xFFFFFFFF) << 3;
+        QTest::newRow("past the end: to the end of the file") << quint32(4 * kSector) << 3;
+        QTest::newRow("true length, followed by another chunk") << quint32(2 * kSector) << 2;
+    }
+
+    void waveDataLength()
+    {
+        QFETCH(quint32, length);
+        QFETCH(int, sectors);
+        const QByteArray audio = pattern(3, 11);
+        QByteArray wav(
+            "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0data",
+            40);
+        char le[4];
+        qToLittleEndian(length, le);
+        wav += QByteArray(le, 4) + audio;
+        const QString name = QStringLiteral("wave-%1").arg(length);
+        QVERIFY(writeFile(at(name + QStringLiteral("/a.wav")), wav));
+        QVERIFY(writeFile(at(name + QStringLiteral("/a.cue")), oneTrack("a.wav", "WAVE")));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(at(name + QStringLiteral("/a.cue"))));
+        QCOMPARE(volume->tracks().front().sectors, sectors);
+        QCOMPARE(produce(*volume, 1), audio.left(sectors * kSector));
+    }
+
     void flacNamedWave()
     {
         const QByteArray audio = pattern(3, 10);
