@@ -45,7 +45,9 @@ std::vector<DriveSetting> parseDriveSettings(const QByteArray& text)
 {
     std::vector<DriveSetting> settings;
     DriveSetting* current = nullptr;
+    int number = 0;
     for (QByteArray line : text.split('\n')) {
+        ++number;
         if (const qsizetype hash = line.indexOf('#'); hash >= 0)
             line.truncate(hash);
         line = line.trimmed();
@@ -55,21 +57,37 @@ std::vector<DriveSetting> parseDriveSettings(const QByteArray& text)
             current = nullptr;
             if (line.compare("[drive]", Qt::CaseInsensitive) == 0)
                 current = &settings.emplace_back();
+            else
+                qCWarning(lcDisc, "drives.conf, line %d: not a [drive] section: ignored", number);
             continue;
         }
         const qsizetype equals = line.indexOf('=');
-        if (!current || equals < 0)
+        if (equals < 0) {
+            qCWarning(lcDisc, "drives.conf, line %d: not a setting (key = value): ignored", number);
             continue;
+        }
+        if (!current) {
+            qCWarning(lcDisc, "drives.conf, line %d: outside a [drive] section: ignored", number);
+            continue;
+        }
         const QByteArray key = line.left(equals).trimmed().toLower();
         const QByteArray rest = line.mid(equals + 1);
-        if (key == "vendor")
+        if (key == "vendor") {
             current->drive.vendor = value(rest);
-        else if (key == "model")
+        } else if (key == "model") {
             current->drive.model = value(rest);
-        else if (key == "revision")
+        } else if (key == "revision") {
             current->drive.revision = value(rest);
-        else if (key == "offset")
+        } else if (key == "offset") {
             current->offset = parseReadOffset(rest);
+            if (!current->offset)
+                qCWarning(lcDisc,
+                    "drives.conf, line %d: not a read offset (a whole number of samples from "
+                    "-%d to +%d): the drive reads with offset 0",
+                    number, kMaxReadOffset, kMaxReadOffset);
+        } else {
+            qCWarning(lcDisc, "drives.conf, line %d: unknown setting: ignored", number);
+        }
     }
     // A section that names no model fits nothing.
     std::erase_if(settings, [](const DriveSetting& s) { return s.drive.model.isEmpty(); });

@@ -12,7 +12,9 @@
 //   offset = +6          # samples; the drive's read offset, from AccurateRip's list of drives
 //
 // Vendor and model are compared exactly, spaces at the ends aside; the first section that fits
-// wins, one naming the revision before one that does not. Lines that make no sense are skipped.
+// wins, one naming the revision before one that does not. Lines that make no sense are skipped,
+// each named by its number in a warning of the "conwav.disc" log; a refused offset leaves the
+// drive at offset 0.
 
 #include "platform/disc/cddrive.h"
 

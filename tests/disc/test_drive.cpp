@@ -489,14 +489,16 @@ void TestDrive::settingsFile_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("offsets"); // "model=offset" per setting, in order
+    QTest::addColumn<QString>("warned"); // the log's warnings: "line: what", comma-separated
     // clang-format off
-    QTest::newRow("empty") << QByteArray() << "";
-    QTest::newRow("keys in any case, CRLF") << QByteArray("[Drive]\r\nVendor = A\r\nMODEL = M\r\nOffset = -30\r\n") << "M=-30";
-    QTest::newRow("no model fits nothing") << QByteArray("[drive]\nvendor = A\noffset = 6\n") << "";
-    QTest::newRow("offset not a number") << QByteArray("[drive]\nmodel = M\noffset = six\n") << "M=none";
-    QTest::newRow("offset out of range") << QByteArray("[drive]\nmodel = M\noffset = +99999\n") << "M=none";
-    QTest::newRow("keys outside a section") << QByteArray("model = M\noffset = 6\n[other]\nmodel = N\n") << "";
-    QTest::newRow("line without =") << QByteArray("[drive]\nmodel M\nmodel = N\noffset = 0\n") << "N=0";
+    QTest::newRow("empty") << QByteArray() << "" << "";
+    QTest::newRow("keys in any case, CRLF") << QByteArray("[Drive]\r\nVendor = A\r\nMODEL = M\r\nOffset = -30\r\n") << "M=-30" << "";
+    QTest::newRow("no model fits nothing") << QByteArray("[drive]\nvendor = A\noffset = 6\n") << "" << "";
+    QTest::newRow("offset not a number") << QByteArray("[drive]\nmodel = M\noffset = six\n") << "M=none" << "3: offset";
+    QTest::newRow("offset out of range") << QByteArray("# mine\n[drive]\nmodel = M\noffset = +99999\n") << "M=none" << "4: offset";
+    QTest::newRow("keys outside a section") << QByteArray("model = M\noffset = 6\n[other]\nmodel = N\n") << "" << "1: outside, 2: outside, 3: section, 4: outside";
+    QTest::newRow("line without =") << QByteArray("[drive]\nmodel M\nmodel = N\noffset = 0\n") << "N=0" << "2: setting";
+    QTest::newRow("unknown key") << QByteArray("[drive]\nmodel = N\nofset = 6\n") << "N=none" << "3: unknown";
     // clang-format on
 }
 
@@ -504,6 +506,23 @@ void TestDrive::settingsFile()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, offsets);
+    QFETCH(QString, warned);
+    const QMap<QString, QString> texts {
+        { QStringLiteral("offset"),
+            QStringLiteral("not a read offset \\(a whole number of samples from -5880 to "
+                           "\\+5880\\): the drive reads with offset 0") },
+        { QStringLiteral("outside"), QStringLiteral("outside a \\[drive\\] section: ignored") },
+        { QStringLiteral("section"), QStringLiteral("not a \\[drive\\] section: ignored") },
+        { QStringLiteral("setting"), QStringLiteral("not a setting \\(key = value\\): ignored") },
+        { QStringLiteral("unknown"), QStringLiteral("unknown setting: ignored") },
+    };
+    for (const QString& w : warned.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const QStringList parts = w.split(QStringLiteral(": "));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^drives\\.conf, line %1: %2$")
+                                   .arg(parts.at(0), texts.value(parts.at(1)))));
+    }
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("drives\\.conf")));
     QStringList got;
     for (const DriveSetting& s : parseDriveSettings(text))
         got.append(s.drive.model + u'='
