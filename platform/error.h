@@ -1,25 +1,47 @@
 #pragma once
 
+#include "platform/floor/reasons.h"
+
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 #include <stdexcept>
 
 namespace conwav {
 
-// The one error type of the platform layer. It carries the reason (for logs and tests); the
+// The one error type of the platform layer. It carries the reason's code (platform/floor/
+// reasons.def), its details (file, track, line) and its French text (for logs and tests); the
 // status line never shows it: handlers turn a failure into one of the program's own French texts.
-// Only a refused drive's reason reaches the user, on standard error, so a reason that a drive
-// listing can give is written in French.
+// Only a refused drive's reason reaches the user, on standard error, in French.
 class PlatformError : public std::runtime_error {
 public:
+    PlatformError(Reason code, QStringList details = {})
+        : PlatformError(code, details, reasonText(code, details))
+    {
+    }
+    // A reason not yet given a code: its text as it stands.
     explicit PlatformError(const QString& reason)
         : std::runtime_error(reason.toStdString())
         , m_reason(reason)
     {
     }
     QString reason() const { return m_reason; }
+    // Unset for a reason given as text.
+    std::optional<Reason> code() const { return m_code; }
+    const QStringList& details() const { return m_details; }
 
 private:
+    PlatformError(Reason code, const QStringList& details, const QString& text)
+        : std::runtime_error(text.toStdString())
+        , m_reason(text)
+        , m_code(code)
+        , m_details(details)
+    {
+    }
     QString m_reason;
+    std::optional<Reason> m_code;
+    QStringList m_details;
 };
 
 } // namespace conwav

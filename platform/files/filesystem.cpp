@@ -17,11 +17,6 @@ namespace conwav::files {
 
 namespace {
 
-QString systemReason(const QString& what, int err)
-{
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-}
-
 // The components of "X:\a\b" below its drive; refuses what could leave the drive.
 QStringList components(const QString& dosPath)
 {
@@ -37,7 +32,7 @@ QStringList components(const QString& dosPath)
     parts.reserve(rest.count(u'\\') + 1);
     for (const QStringView c : QStringTokenizer(rest, u'\\')) {
         if (c.isEmpty() || c == u"." || c == u".." || c.contains(u'/') || c.contains(QChar(0)))
-            throw PlatformError(noSuchFile(dosPath));
+            throw PlatformError(Reason::NoSuchFile, { dosPath });
         parts.append(c.toString());
     }
     return parts;
@@ -56,10 +51,10 @@ FileSystem::FileSystem(DriveTable drives, QByteArray tempDir, VolumeFactory volu
 FileSystem::Located FileSystem::locate(const QString& dosPath) const
 {
     if (dosPath.size() < 2 || dosPath.at(1) != u':' || !dosPath.at(0).isLetter())
-        throw PlatformError(noSuchFile(dosPath));
+        throw PlatformError(Reason::NoSuchFile, { dosPath });
     const Drive* drive = m_drives.find(dosPath.at(0));
     if (!drive)
-        throw PlatformError(noSuchFile(dosPath));
+        throw PlatformError(Reason::NoSuchFile, { dosPath });
 
     Located at;
     at.path.components = components(dosPath);
@@ -100,7 +95,7 @@ void FileSystem::createFolder(const QString& dosPath) const
 {
     const QByteArray path = resolveNew(dosPath);
     if (::mkdir(path.constData(), 0700) != 0)
-        throw PlatformError(systemReason(QStringLiteral("cannot create ") + dosPath, errno));
+        throw PlatformError(Reason::CannotCreateFolder, { dosPath, systemReasonText(errno) });
 }
 
 qint64 FileSystem::fileLength(const QString& dosPath) const
@@ -110,7 +105,7 @@ qint64 FileSystem::fileLength(const QString& dosPath) const
     // is where reading it fails.
     const VolumeStat st = at.volume->stat(at.path);
     if (st.type != VolumeStat::Type::File)
-        throw PlatformError(QStringLiteral("not a file: ") + dosPath);
+        throw PlatformError(Reason::NotAFile, { dosPath });
     return st.size;
 }
 
@@ -137,7 +132,7 @@ qint64 FileSystem::Folder::fileLength(const QString& name) const
         return m_files.fileLength(m_dosFolder + name);
     const VolumeStat st = m_folder->stat(name);
     if (st.type != VolumeStat::Type::File)
-        throw PlatformError(QStringLiteral("not a file: ") + m_dosFolder + name);
+        throw PlatformError(Reason::NotAFile, { m_dosFolder + name });
     return st.size;
 }
 

@@ -189,7 +189,7 @@ QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString&
 QByteArray FolderVolume::resolveWithStat(const VolumePath& path, struct stat& st) const
 {
     if (m_root.isEmpty())
-        throw PlatformError(noSuchFile(path.shown));
+        throw PlatformError(Reason::NoSuchFile, { path.shown });
     // A path through watched folders is known without asking the disc, and then stat() settles
     // it; when it fails, the folders are read again below.
     if (const QByteArray known = resolveWatched(path);
@@ -206,13 +206,13 @@ QByteArray FolderVolume::resolveWithStat(const VolumePath& path, struct stat& st
     for (const QString& c : path.components) {
         const QByteArray name = matchComponent(native, c);
         if (name.isEmpty())
-            throw PlatformError(noSuchFile(path.shown));
+            throw PlatformError(Reason::NoSuchFile, { path.shown });
         native = joined(native, name);
     }
     if (::stat(native.constData(), &st) != 0) {
         // A link that leads nowhere is still an entry of its folder.
         if (::lstat(native.constData(), &st) != 0)
-            throw PlatformError(noSuchFile(path.shown));
+            throw PlatformError(Reason::NoSuchFile, { path.shown });
     } else {
         watchFolders(path);
     }
@@ -228,17 +228,17 @@ QByteArray FolderVolume::nativePath(const VolumePath& path) const
 QByteArray FolderVolume::nativePathNew(const VolumePath& path) const
 {
     if (m_root.isEmpty() || path.components.isEmpty())
-        throw PlatformError(noSuchFile(path.shown));
+        throw PlatformError(Reason::NoSuchFile, { path.shown });
     QByteArray native = m_root;
     for (qsizetype i = 0; i + 1 < path.components.size(); ++i) {
         const QByteArray name = matchComponent(native, path.components.at(i));
         if (name.isEmpty())
-            throw PlatformError(noSuchFile(path.shown));
+            throw PlatformError(Reason::NoSuchFile, { path.shown });
         native = joined(native, name);
     }
     struct stat st;
     if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw PlatformError(noSuchFile(path.shown));
+        throw PlatformError(Reason::NoSuchFile, { path.shown });
     const QString& leaf = path.components.back();
     const QByteArray name = matchComponent(native, leaf);
     return joined(native, name.isEmpty() ? encodeName(leaf) : name);
@@ -321,8 +321,7 @@ QStringList FolderVolume::files(const VolumePath& folder) const
     const QByteArray native = nativePath(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.constData()), ::closedir);
     if (!dir)
-        throw PlatformError(QStringLiteral("impossible de lire le dossier « %1 » : %2")
-                                .arg(folder.shown, frenchSystemReason(errno)));
+        throw PlatformError(Reason::CannotReadFolder, { folder.shown, systemReasonText(errno) });
 
     QStringList names;
     for (;;) {
@@ -331,8 +330,8 @@ QStringList FolderVolume::files(const VolumePath& folder) const
         if (!e) {
             // A disc that cannot be read half-way is no listing at all.
             if (errno != 0)
-                throw PlatformError(QStringLiteral("impossible de lire le dossier « %1 » : %2")
-                                        .arg(folder.shown, frenchSystemReason(errno)));
+                throw PlatformError(
+                    Reason::CannotReadFolder, { folder.shown, systemReasonText(errno) });
             break;
         }
         const QByteArray entry(e->d_name);

@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,20 +13,15 @@ namespace conwav::files {
 
 namespace {
 
-[[noreturn]] void fail(const QByteArray& path, const QString& reason)
+[[noreturn]] void fail(const QByteArray& path, int err)
 {
-    throw PlatformError(QFile::decodeName(path) + QStringLiteral(": ") + reason);
-}
-
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
+    throw PlatformError(Reason::CannotReadFile, { QFile::decodeName(path), systemReasonText(err) });
 }
 
 void refuseIrregular(const QByteArray& path, const struct stat& st)
 {
     if (!S_ISREG(st.st_mode))
-        fail(path, QStringLiteral("not a regular file"));
+        throw PlatformError(Reason::NotARegularFile, { QFile::decodeName(path) });
 }
 
 } // namespace
@@ -38,17 +32,17 @@ int openRegularFile(const QByteArray& path)
     // since the name may have been replaced in between.
     struct stat st;
     if (::stat(path.constData(), &st) != 0)
-        fail(path, systemReason(errno));
+        fail(path, errno);
     refuseIrregular(path, st);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        fail(path, systemReason(errno));
+        fail(path, errno);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         ::close(fd);
         if (S_ISREG(st.st_mode))
-            fail(path, systemReason(err));
-        fail(path, QStringLiteral("not a regular file"));
+            fail(path, err);
+        throw PlatformError(Reason::NotARegularFile, { QFile::decodeName(path) });
     }
     return fd;
 }
@@ -62,9 +56,10 @@ QByteArray readRegularFile(const QByteArray& path, qint64 maxBytes)
     } closer { fd };
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        fail(path, systemReason(errno));
+        fail(path, errno);
     if (st.st_size > maxBytes)
-        fail(path, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+        throw PlatformError(
+            Reason::LargerThan, { QFile::decodeName(path), QString::number(maxBytes) });
     // The length is only a hint (a file may grow while it is read): never more than maxBytes.
     QByteArray bytes;
     bytes.reserve(qsizetype(st.st_size));
@@ -76,10 +71,11 @@ QByteArray readRegularFile(const QByteArray& path, qint64 maxBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(path, systemReason(errno));
+            fail(path, errno);
         }
         if (bytes.size() + n > maxBytes)
-            fail(path, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+            throw PlatformError(
+                Reason::LargerThan, { QFile::decodeName(path), QString::number(maxBytes) });
         bytes.append(buffer, n);
     }
 }

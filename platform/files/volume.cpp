@@ -4,45 +4,27 @@
 #include "platform/files/drivetable.h"
 #include "platform/files/foldervolume.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace conwav::files {
 
 QString noSuchFile(const QString& dosPath)
 {
-    return QStringLiteral("« %1 » n'existe pas").arg(dosPath);
+    return reasonText(Reason::NoSuchFile, { dosPath });
 }
 
 QString frenchSystemReason(int err)
 {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("pas de droit de lecture");
-    case ENOENT:
-        return QStringLiteral("n'existe pas");
-    case ENOTDIR:
-        return QStringLiteral("n'est pas un dossier");
-    case EIO:
-        return QStringLiteral("erreur de lecture du support");
-    case ENOMEDIUM:
-        return QStringLiteral("pas de disque");
-    default:
-        return QStringLiteral("erreur système (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(err)));
-    }
+    return systemReasonText(err);
 }
 
 // An audio disc has no native path: nothing of it can be opened by name or created.
 QByteArray Volume::nativePath(const VolumePath& path) const
 {
-    throw PlatformError(noSuchFile(path.shown));
+    throw PlatformError(Reason::NoSuchFile, { path.shown });
 }
 
 QByteArray Volume::nativePathNew(const VolumePath& path) const
 {
-    throw PlatformError(noSuchFile(path.shown));
+    throw PlatformError(Reason::NoSuchFile, { path.shown });
 }
 
 namespace {
