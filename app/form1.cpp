@@ -430,6 +430,10 @@ void Form1::explainRefusal(const QString& drive, const QString& reason) const
             file = QFile::decodeName(source);
         }
     }
+    // The status line only says "Périphérique indisponible"; the drive's entry says why, where a
+    // desktop start, which shows no standard error, lets the user read it.
+    if (!drive.isEmpty())
+        Drive1->setRefusal(drive.at(0), reason);
     const QString line = msg::refus(drive, file, reason);
     if (m_platform.explain) {
         m_platform.explain(line);

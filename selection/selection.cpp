@@ -24,6 +24,8 @@ void Form1::Drive1_Change()
         const int index = Drive1->ListIndex();
         File1->setPattern(names::TrackPattern);
         File1->setFileName(Drive1->List(index));
+        if (!lecteur.isEmpty())
+            Drive1->setRefusal(lecteur.at(0), QString());
         Drive1->showDrives();
     } catch (const PlatformError& e) {
         qCDebug(lcFiles) << "drive" << lecteur << e.reason();

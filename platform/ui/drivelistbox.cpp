@@ -90,6 +90,15 @@ void DriveListBox::watchDrives()
         showDrives();
 }
 
+void DriveListBox::setRefusal(QChar letter, const QString& reason)
+{
+    if (reason.isEmpty())
+        m_refusals.remove(letter.toUpper());
+    else
+        m_refusals.insert(letter.toUpper(), reason);
+    showDrives();
+}
+
 void DriveListBox::showDrives()
 {
     const QString chosen = currentText();
@@ -103,8 +112,12 @@ void DriveListBox::showDrives()
             const QString full = files::DriveTable::entryText(d);
             entries.append(full);
             const QByteArray& source = d.root.isEmpty() ? d.device : d.root;
-            descriptions.append(
-                source.isEmpty() ? full : full + QStringLiteral(" — ") + QFile::decodeName(source));
+            QString description = source.isEmpty()
+                ? full
+                : full + QStringLiteral(" — ") + QFile::decodeName(source);
+            if (const QString reason = m_refusals.value(d.letter); !reason.isEmpty())
+                description += u'\n' + reason;
+            descriptions.append(description);
         }
     }
     // A drive that has gone stays chosen, and listed, until the user chooses another one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QHash>
 
 class QTimer;
 
@@ -41,6 +42,10 @@ public:
 
     void showPopup() override;
 
+    // Why a drive ("E:" gives 'E') cannot be read, added to its entry's tooltip and accessible
+    // description until it is read again; an empty reason takes it away.
+    void setRefusal(QChar letter, const QString& reason);
+
     // An entry as it fits in `room` pixels: a label too long for it ends in "…" inside its "]".
     static QString fitted(const QString& entry, const QFontMetrics& metrics, int room);
 
@@ -52,6 +57,7 @@ signals:
 
 private:
     files::FileSystem* m_files;
+    QHash<QChar, QString> m_refusals;
 };
 
 } // namespace conwav::ui

@@ -75,6 +75,7 @@ private slots:
     void comboItems_data();
     void comboItems();
     void windowsAreFrames();
+    void refusedDriveSaysWhy();
     void resultsAnnounced_data();
     void resultsAnnounced();
 };
@@ -284,6 +285,27 @@ void TestAccessibility::resultsAnnounced()
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcer->current());
     QCOMPARE(int(iface->role()), int(QAccessible::Notification));
     QCOMPARE(iface->text(QAccessible::Name), heard.isEmpty() ? QString() : heard.last());
+}
+
+// The reason a drive is refused is read where a desktop start can show it: the drive's entry.
+void TestAccessibility::refusedDriveSaysWhy()
+{
+    Window w;
+    Form1& f = *w.form;
+    QVERIFY(QDir(w.dir.filePath(QStringLiteral("album"))).removeRecursively());
+    const int e = f.Drive1->findText(QStringLiteral("e:"), Qt::MatchStartsWith);
+    f.Drive1->setCurrentIndex(e);
+    emit f.Drive1->activated(e);
+    QCOMPARE(f.Text1->toPlainText(), msg::PeripheriqueIndisponible);
+    const QString tip = f.Drive1->itemData(e, Qt::ToolTipRole).toString();
+    QVERIFY2(tip.endsWith(QStringLiteral("n'existe pas")), qPrintable(tip));
+    QCOMPARE(f.Drive1->toolTip(), tip);
+    QCOMPARE(f.Drive1->itemData(e, Qt::AccessibleDescriptionRole).toString(), tip);
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Drive1)->text(QAccessible::Description), tip);
+    // Read again once it is back: the reason goes.
+    QVERIFY(QDir(w.dir.path()).mkpath(QStringLiteral("album")));
+    emit f.Drive1->activated(e);
+    QVERIFY(!f.Drive1->toolTip().contains(QStringLiteral("n'existe pas")));
 }
 
 QTEST_MAIN(TestAccessibility)
