@@ -121,8 +121,11 @@ int refuseCommandLine(const QStringList& arguments)
     return 2;
 }
 
-int makePlatform(const QStringList& arguments, Platform& platform)
+int makePlatform(const QStringList& arguments, Platform& platform, int opticalDrives)
 {
+    if (opticalDrives < 0)
+        opticalDrives = int(std::min<size_t>(
+            files::readMachineMounts(volumes::cdioDevices).opticalDevices.size(), 26));
     CommandLine command;
     std::vector<files::DriveMapping> mappings;
     QString error = commandLineError(arguments.mid(1), command, mappings);
@@ -131,6 +134,11 @@ int makePlatform(const QStringList& arguments, Platform& platform)
         return 2;
     }
 
+    if (arguments.size() == 1 && opticalDrives == 0 && QFileInfo(demoDisc()).isFile()) {
+        tell(QStringLiteral(
+            "conwav : aucun lecteur optique ; ouverture du disque de démonstration"));
+        command.demo = true;
+    }
     QString disc = command.path;
     if (command.demo) {
         disc = demoDisc();
@@ -144,8 +152,7 @@ int makePlatform(const QStringList& arguments, Platform& platform)
         QString mapped;
         for (const files::DriveMapping& m : mappings)
             mapped += m.letter;
-        const auto optical = files::readMachineMounts(volumes::cdioDevices).opticalDevices.size();
-        const QChar letter = firstFreeLetter(int(std::min<qsizetype>(optical, 26)), mapped);
+        const QChar letter = firstFreeLetter(opticalDrives, mapped);
         if (letter.isNull()) {
             tell(QStringLiteral("conwav : plus de lettre libre pour « %1 »").arg(disc));
             return 2;

@@ -13,7 +13,10 @@ namespace conwav {
 // the temporary folder, the sound output, the program's folder, and the drive to choose when
 // the command line names a disc image, a folder or the demo disc. Returns 0, or the exit status
 // after telling the user on stderr what is wrong. --help and --version are main()'s to answer.
-int makePlatform(const QStringList& arguments, Platform& platform);
+// Started with no argument on a machine without an optical drive (as from the desktop's menu),
+// it opens the demo disc as --demo does, so that the window shows something to try. The count
+// of optical drives is read from the machine unless one is given.
+int makePlatform(const QStringList& arguments, Platform& platform, int opticalDrives = -1);
 
 // Checks the arguments (the program's name left out) before the toolkit starts, so that a
 // refused command line is answered without a display: returns 2 after telling the user on

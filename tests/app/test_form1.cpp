@@ -347,6 +347,10 @@ void TestForm1::realRunHasEverything()
     QVERIFY(platform.files->drives().find(u'C'));
     QVERIFY(platform.player);
     QVERIFY(!platform.programDir.isEmpty());
+    // With an optical drive, a start without arguments chooses nothing: the drive is there.
+    Platform withDrive;
+    QCOMPARE(makePlatform({ QStringLiteral("conwav") }, withDrive, 1), 0);
+    QCOMPARE(withDrive.startDrive, QString());
 }
 
 void TestForm1::instructionsPane_data()

@@ -147,7 +147,11 @@ def run(s):
     env = dict(s.env)
     env.update({"TMPDIR": s.tmp, "QT_QPA_PLATFORM": "xcb"})
     log = open(os.path.join(s.scratch, "conwav.log"), "w")
-    app = s.start([s.program, "--demo"], env=env, stdout=log, stderr=subprocess.STDOUT)
+    # Without an optical drive, a start with no argument (as from the desktop's menu) opens the
+    # demo disc by itself; with one, it is asked for.
+    optical = any(name.startswith("sr") for name in os.listdir("/dev"))
+    app = s.start([s.program] + (["--demo"] if optical else []), env=env, stdout=log,
+                  stderr=subprocess.STDOUT)
 
     def xdotool(*args):
         return subprocess.run(["xdotool"] + list(args), env=s.env, capture_output=True, text=True)
