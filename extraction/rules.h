@@ -1,20 +1,27 @@
 #pragma once
 
+#include "platform/disc/quality.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace conwav::rules {
 
-// The quality tree that a drive offers: three levels of folders, named as they stand on the drive.
+// The quality tree that a drive offers: three levels of folders, named as they stand on the drive
+// (platform/disc/quality.h spells them), each followed by a backslash.
 namespace folder {
-inline const QString Mono = QStringLiteral("Mono\\");
-inline const QString Stereo = QStringLiteral("Stereo\\");
-inline const QString Bits8 = QStringLiteral("8Bit\\");
-inline const QString Bits16 = QStringLiteral("16Bit\\");
-inline const QString Hz11025 = QStringLiteral("11025Hz\\");
-inline const QString Hz22050 = QStringLiteral("22050Hz\\");
-inline const QString Hz44100 = QStringLiteral("44100Hz\\");
+inline QString of(const char16_t* name)
+{
+    return QString::fromUtf16(name) + u'\\';
+}
+inline const QString Mono = of(disc::kChannelFolders[0].name);
+inline const QString Stereo = of(disc::kChannelFolders[1].name);
+inline const QString Bits8 = of(disc::kBitFolders[0].name);
+inline const QString Bits16 = of(disc::kBitFolders[1].name);
+inline const QString Hz11025 = of(disc::kRateFolders[0].name);
+inline const QString Hz22050 = of(disc::kRateFolders[1].name);
+inline const QString Hz44100 = of(disc::kRateFolders[2].name);
 } // namespace folder
 
 // The combo boxes' texts, each box's first one its preset. Only Mono, Bits8, Hz11025 and

@@ -22,11 +22,23 @@ template <typename T> struct Folder {
     T value;
 };
 
-// The three levels of the quality tree, in the order a listing shows them.
+// The three levels of the quality tree, in the order a listing shows them. The one spelling of
+// the tree: the disc makes its folders from it, and the extraction rules name them by it.
 constexpr std::array<Folder<int>, 2> kChannelFolders { { { u"Mono", 1 }, { u"Stereo", 2 } } };
 constexpr std::array<Folder<int>, 2> kBitFolders { { { u"8Bit", 8 }, { u"16Bit", 16 } } };
 constexpr std::array<Folder<int>, 3> kRateFolders { { { u"11025Hz", 11025 }, { u"22050Hz", 22050 },
     { u"44100Hz", 44100 } } };
+
+// A WAV file of a track is made sector by sector: each rate must cut a sector into whole frames.
+constexpr bool wholeFramesPerSector()
+{
+    for (const Folder<int>& f : kRateFolders) {
+        if (f.value <= 0 || qint64(kFramesPerSector) * f.value % kDiscRate != 0)
+            return false;
+    }
+    return true;
+}
+static_assert(wholeFramesPerSector(), "every rate of the tree gives whole frames per sector");
 
 constexpr int kWavHeaderBytes = 44;
 
