@@ -6,6 +6,7 @@
 #include "info/form3.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
+#include "platform/printable.h"
 #include "platform/ui/accessible.h"
 #include "platform/ui/announcer.h"
 #include "platform/ui/drivelistbox.h"
@@ -433,8 +434,8 @@ void Form1::explainRefusal(const QString& drive, const QString& reason) const
     // The status line only says "Périphérique indisponible"; the drive's entry says why, where a
     // desktop start, which shows no standard error, lets the user read it.
     if (!drive.isEmpty())
-        Drive1->setRefusal(drive.at(0), reason);
-    const QString line = msg::refus(drive, file, reason);
+        Drive1->setRefusal(drive.at(0), printable(reason));
+    const QString line = msg::refus(drive, printable(file), printable(reason));
     if (m_platform.explain) {
         m_platform.explain(line);
         return;

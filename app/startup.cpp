@@ -5,6 +5,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
+#include "platform/printable.h"
 #include "platform/sound/moduleplayer.h"
 #include "platform/volumes/machinevolume.h"
 
@@ -117,7 +118,7 @@ int refuseCommandLine(const QStringList& arguments)
     const QString error = commandLineError(arguments, command, mappings);
     if (error.isEmpty())
         return 0;
-    tell(error + u'\n' + usageText());
+    tell(printable(error) + u'\n' + usageText());
     return 2;
 }
 
@@ -130,7 +131,7 @@ int makePlatform(const QStringList& arguments, Platform& platform, int opticalDr
     std::vector<files::DriveMapping> mappings;
     QString error = commandLineError(arguments.mid(1), command, mappings);
     if (!error.isEmpty()) {
-        tell(error + u'\n' + usageText());
+        tell(printable(error) + u'\n' + usageText());
         return 2;
     }
 
@@ -144,7 +145,7 @@ int makePlatform(const QStringList& arguments, Platform& platform, int opticalDr
         disc = demoDisc();
         if (!QFileInfo(disc).isFile()) {
             tell(QStringLiteral("conwav : le disque de démonstration est introuvable : %1")
-                     .arg(disc));
+                     .arg(printable(disc)));
             return 1;
         }
     }
@@ -154,14 +155,14 @@ int makePlatform(const QStringList& arguments, Platform& platform, int opticalDr
             mapped += m.letter;
         const QChar letter = firstFreeLetter(opticalDrives, mapped);
         if (letter.isNull()) {
-            tell(QStringLiteral("conwav : plus de lettre libre pour « %1 »").arg(disc));
+            tell(QStringLiteral("conwav : plus de lettre libre pour « %1 »").arg(printable(disc)));
             return 2;
         }
         error = parseDriveArguments(
             { QStringLiteral("--drive"), QString(letter) + QStringLiteral(":=") + disc },
             workingFolder(), mappings);
         if (!error.isEmpty()) {
-            tell(error);
+            tell(printable(error));
             return 2;
         }
         platform.startDrive = QString(letter) + u':';

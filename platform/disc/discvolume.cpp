@@ -1,4 +1,5 @@
 #include "platform/disc/discvolume.h"
+#include "platform/printable.h"
 
 #include "platform/disc/cd.h"
 #include "platform/disc/cddrive.h"
@@ -102,7 +103,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(
         try {
             source = ImageSource::open(deviceOrImage, kind);
         } catch (const PlatformError& e) {
-            qCInfo(lcDisc, "%s", qUtf8Printable(e.reason()));
+            qCInfo(lcDisc, "%s", qUtf8Printable(printable(e.reason())));
             throw;
         }
         const Toc toc = source->toc();

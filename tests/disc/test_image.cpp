@@ -5,6 +5,7 @@
 
 #include "platform/disc/discvolume.h"
 #include "platform/error.h"
+#include "platform/printable.h"
 
 #include <QDir>
 #include <QFile>
@@ -400,8 +401,8 @@ private slots:
         }
         QVERIFY(writeFile(at(QStringLiteral("mauvais.cue")), sheet));
         const int before = openDescriptors();
-        // The reason also goes to the disc layer's log.
-        QTest::ignoreMessage(QtInfoMsg, qPrintable(reason));
+        // The reason also goes to the disc layer's log, where a NUL is written as \0.
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(printable(reason)));
         try {
             DiscVolume::open(QFile::encodeName(at(QStringLiteral("mauvais.cue"))));
             QFAIL("the image was opened");
