@@ -236,6 +236,9 @@ void Form1::Command6_Click()
         }
         busy.keepPainted();
     }
+    // The checksums of what was read from a disc, and their verification, go to its log, on a
+    // thread of their own: nothing the window shows changes.
+    fileSystem(m_platform).conversionEnded(sourc);
 
     setMousePointer(kDefaultPointer);
     Command7->setEnabled(true);

@@ -138,4 +138,21 @@ Verification verifyTracks(
     return result;
 }
 
+TrackSummer trackSummer(const Toc& toc, const TocTrack& track)
+{
+    const auto lastAudio = std::find_if(
+        toc.tracks.rbegin(), toc.tracks.rend(), [](const TocTrack& t) { return t.audio; });
+    const bool first = !toc.tracks.empty() && toc.tracks.front().number == track.number;
+    const bool last = lastAudio != toc.tracks.rend() && lastAudio->number == track.number;
+    return TrackSummer(track.sectors, first, last);
+}
+
+int entryOf(const Toc& toc, int number)
+{
+    for (size_t i = 0; i < toc.tracks.size(); ++i)
+        if (toc.tracks[i].number == number)
+            return int(i);
+    return -1;
+}
+
 } // namespace conwav::disc

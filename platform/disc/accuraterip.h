@@ -76,4 +76,10 @@ constexpr int kMaxOffsetCandidates = 3;
 Verification verifyTracks(
     const std::vector<ArPressing>& pressings, const std::vector<ReadTrack>& tracks, int readOffset);
 
+// The summer of an audio track of `toc`, told whether AccurateRip takes it for the disc's first
+// track (the first track of the disc, when it is audio) or its last (the last audio track).
+TrackSummer trackSummer(const Toc& toc, const TocTrack& track);
+// The track's place among all the disc's tracks: its entry in a pressing.
+int entryOf(const Toc& toc, int number);
+
 } // namespace conwav::disc

@@ -1,6 +1,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/printable.h"
 
+#include "platform/disc/accuraterip.h"
 #include "platform/disc/cd.h"
 #include "platform/disc/cddrive.h"
 #include "platform/disc/cdiodrive.h"
@@ -72,11 +73,44 @@ private:
     QByteArray m_out;
 };
 
+// Passes a track's audio on, summing it as it goes.
+class SummingSink final : public AudioSink {
+public:
+    SummingSink(AudioSink& out, const TrackSummer& summer)
+        : m_out(out)
+        , m_fresh(summer)
+        , m_summer(summer)
+    {
+    }
+    void begin() override
+    {
+        m_summer = m_fresh;
+        m_out.begin();
+    }
+    void take(const int16_t* samples, int sectors) override
+    {
+        m_summer.push(samples, qint64(sectors) * kFramesPerSector);
+        m_out.take(samples, sectors);
+    }
+    bool whole(const Track& track) const
+    {
+        return m_summer.frames() == qint64(track.sectors) * kFramesPerSector;
+    }
+    TrackChecksums result() const { return m_summer.result(); }
+
+private:
+    AudioSink& m_out;
+    const TrackSummer m_fresh;
+    TrackSummer m_summer;
+};
+
 } // namespace
 
 DiscVolume::DiscVolume(std::unique_ptr<DiscSource> source, const Toc& toc,
     const DriveIdentity* drive, const ReadOptions& options)
     : m_source(std::move(source))
+    , m_toc(std::make_unique<Toc>(toc))
+    , m_checksums(options.checksums)
     , m_tracks(audioTracks(toc))
     , m_label(kDefaultLabel)
 {
@@ -109,6 +143,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(
         const Toc toc = source->toc();
         std::unique_ptr<DiscVolume> volume(
             new DiscVolume(std::move(source), toc, nullptr, options));
+        volume->m_imagePath = deviceOrImage;
         qCDebug(lcDisc, "%s: %zu audio tracks, label %s", deviceOrImage.constData(),
             volume->m_tracks.size(), qUtf8Printable(volume->m_label));
         return volume;
@@ -149,13 +184,14 @@ void DiscVolume::prepareReading(const ReadOptions& options, const DriveIdentity*
     if (drive)
         qCInfo(lcDisc, "drive \"%s\" \"%s\" \"%s\": read offset %+d", qUtf8Printable(drive->vendor),
             qUtf8Printable(drive->model), qUtf8Printable(drive->revision), m_offset);
-    if (!drive || options.keptAudio.isEmpty())
-        return;
     // The whole table of contents, not only the freedb number: two discs share that often.
     QByteArray key = "conwav kept audio 1\nstarts";
     for (const int start : starts)
         key += ' ' + QByteArray::number(start);
     key += "\nlead-out " + QByteArray::number(leadOut) + "\noffset " + QByteArray::number(m_offset);
+    m_discKey = key;
+    if (!drive || options.keptAudio.isEmpty())
+        return;
     m_kept = std::make_unique<KeptAudio>(options.keptAudio, key, options.keptBytes);
     if (!m_kept->usable())
         m_kept.reset();
@@ -288,8 +324,20 @@ void DiscVolume::readAudio(const Track& track, AudioSink& sink) const
     passAudio(track, sink, false);
 }
 
-bool DiscVolume::passAudio(const Track& track, AudioSink& sink, bool keptOnly) const
+bool DiscVolume::passAudio(const Track& track, AudioSink& out, bool keptOnly) const
 {
+    // Every track's audio passes here whole and in order: its checksums are summed on the way.
+    const auto tocTrack = std::find_if(m_toc->tracks.begin(), m_toc->tracks.end(),
+        [&track](const TocTrack& t) { return t.number == track.number; });
+    std::optional<SummingSink> summing;
+    if (m_checksums && tocTrack != m_toc->tracks.end())
+        summing.emplace(out, trackSummer(*m_toc, *tocTrack));
+    AudioSink& sink = summing ? static_cast<AudioSink&>(*summing) : out;
+    const auto done = [&] {
+        if (summing && summing->whole(track))
+            m_checksums->put(m_discKey, track.number, summing->result());
+        return true;
+    };
     static_assert(TrackReader::kChunkSectors == kKeptChunkSectors);
     std::vector<int16_t> samples(size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2);
     if (const auto kept = m_kept ? m_kept->find(track.number, track.sectors) : nullptr) {
@@ -304,7 +352,7 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& sink, bool keptOnly) c
             left -= n;
         }
         if (left == 0)
-            return true;
+            return done();
     }
     if (keptOnly)
         return false;
@@ -325,7 +373,38 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& sink, bool keptOnly) c
     }
     if (keeping)
         keeping->commit();
-    return true;
+    return done();
+}
+
+QByteArray DiscVolume::writeKeptNote(const QByteArray& name, const QByteArray& bytes) const
+{
+    if (!m_kept || !m_kept->writeNote(name, bytes))
+        return {};
+    return m_kept->path() + '/' + name;
+}
+
+std::optional<TrackChecksums> DiscVolume::checksums(int number) const
+{
+    return m_checksums ? m_checksums->get(m_discKey, number) : std::nullopt;
+}
+
+void TrackChecksumStore::put(const QByteArray& disc, int number, const TrackChecksums& sums)
+{
+    const std::lock_guard lock(m_lock);
+    if (disc != m_disc) {
+        m_sums.clear();
+        m_disc = disc;
+    }
+    m_sums[number] = sums;
+}
+
+std::optional<TrackChecksums> TrackChecksumStore::get(const QByteArray& disc, int number) const
+{
+    const std::lock_guard lock(m_lock);
+    if (disc != m_disc)
+        return std::nullopt;
+    const auto at = m_sums.find(number);
+    return at == m_sums.end() ? std::nullopt : std::optional<TrackChecksums>(at->second);
 }
 
 std::optional<std::vector<ByteRange>> DiscVolume::ranges(const Track& track) const

@@ -68,6 +68,7 @@
 // Every failure throws PlatformError. libcdio's messages go to the "conwav.disc" logging category
 // (off by default), never stderr.
 
+#include "platform/disc/checksums.h"
 #include "platform/disc/disctypes.h"
 #include "platform/error.h"
 
@@ -76,13 +77,16 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace conwav::disc {
 
 class CdDrive;
+class TrackChecksumStore;
 struct DriveIdentity;
 class DiscSource;
 class KeptAudio;
@@ -98,10 +102,28 @@ struct ReadOptions {
     QByteArray driveSettings; // a drives.conf; empty: none
     // Tries of each sector of a drive that is read as it is (not through cdio-paranoia).
     int attempts = 20;
+    // Where each track's checksums go once its audio has passed whole (readAudio() below); the
+    // volumes opened with the same options share it, so that a track made on a worker's own
+    // volume counts too. Null: none are kept.
+    std::shared_ptr<TrackChecksumStore> checksums;
 
     // The user's own: the kept audio in $XDG_CACHE_HOME/conwav, drives.conf in
     // $XDG_CONFIG_HOME/conwav.
     static ReadOptions user();
+};
+
+// The checksums of the tracks whose audio has passed whole, by track number, for one disc at a
+// time: `disc` (its table of contents and read offset, as text) changing forgets the others'.
+// Thread-safe.
+class TrackChecksumStore {
+public:
+    void put(const QByteArray& disc, int number, const TrackChecksums& sums);
+    std::optional<TrackChecksums> get(const QByteArray& disc, int number) const;
+
+private:
+    mutable std::mutex m_lock;
+    QByteArray m_disc;
+    std::map<int, TrackChecksums> m_sums;
 };
 
 // Receives a track's audio as it is read, in order: 16-bit stereo 44100 Hz, the read offset
@@ -155,6 +177,18 @@ public:
     // kernel makes from an image is made through here, so this is the one place where a track's
     // audio passes in order. Throws when a sector cannot be read, as writeFile() does.
     void readAudio(const Track& track, AudioSink& sink) const;
+    // The whole table of contents, data tracks included.
+    const Toc& toc() const { return *m_toc; }
+    // The read offset applied, in samples.
+    int readOffset() const { return m_offset; }
+    // The image file the volume was opened on; empty for a drive.
+    const QByteArray& imagePath() const { return m_imagePath; }
+    // Writes a note (the verification's report) beside this disc's kept audio, replacing the
+    // last; its path, or empty when nothing is kept.
+    QByteArray writeKeptNote(const QByteArray& name, const QByteArray& bytes) const;
+    // The checksums of the track's audio, once it has passed whole through readAudio() (in this
+    // volume or one opened with the same options); nullopt before.
+    std::optional<TrackChecksums> checksums(int number) const;
     // A track's audio, 16-bit stereo 44100 Hz as on the disc, as ranges of the image's files in
     // order, for a copy that the kernel makes; nullopt where it is not stored as plain samples
     // (a drive, a FLAC file) or is read with an offset.
@@ -175,6 +209,10 @@ private:
     bool passAudio(const Track& track, AudioSink& sink, bool keptOnly) const;
 
     std::unique_ptr<DiscSource> m_source;
+    std::unique_ptr<Toc> m_toc;
+    QByteArray m_imagePath;
+    std::shared_ptr<TrackChecksumStore> m_checksums;
+    QByteArray m_discKey; // the table of contents and the read offset
     std::vector<Track> m_tracks;
     QString m_label;
     quint32 m_serial = 0;

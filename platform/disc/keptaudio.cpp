@@ -381,6 +381,7 @@ KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64
     QByteArray key = discKey;
     key += QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "\nlittle endian\n" : "\nbig endian\n";
     m_name = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    m_path = folder + '/' + m_name;
     m_disc = openOwnFolder(m_base, m_name.constData());
     if (m_disc < 0) {
         ::close(m_base);
@@ -481,6 +482,32 @@ std::unique_ptr<KeptAudio::Writer> KeptAudio::keep(int number, int sectors)
     if (pcm < 0)
         return nullptr;
     return std::make_unique<KeptWriter>(*this, number, pcm, pending);
+}
+
+bool KeptAudio::writeNote(const QByteArray& name, const QByteArray& bytes)
+{
+    if (!usable() || m_disc < 0)
+        return false;
+    const QByteArray pending = '.' + name + ".pending";
+    const int fd = ::openat(
+        m_disc, pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = ::close(fd) == 0 && done == bytes.size();
+    if (!written || ::renameat(m_disc, pending.constData(), m_disc, name.constData()) != 0) {
+        ::unlinkat(m_disc, pending.constData(), 0);
+        return false;
+    }
+    return true;
 }
 
 void KeptAudio::removeTrack(int number)

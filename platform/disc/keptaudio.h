@@ -43,6 +43,12 @@ public:
     KeptAudio& operator=(const KeptAudio&) = delete;
 
     bool usable() const { return m_base >= 0; }
+    // This disc's folder, for messages.
+    const QByteArray& path() const { return m_path; }
+    // Writes `bytes` as the file `name` of this disc's folder, replacing it whole (written
+    // beside, then renamed): a note kept with the audio, such as its verification. False when it
+    // cannot be written.
+    bool writeNote(const QByteArray& name, const QByteArray& bytes);
 
     class Track {
     public:
@@ -75,6 +81,7 @@ private:
     int m_base = -1; // the folder
     int m_disc = -1; // this disc's folder
     QByteArray m_name; // this disc's folder's name
+    QByteArray m_path;
     qint64 m_limit;
 };
 

@@ -48,6 +48,15 @@ FileSystem::FileSystem(DriveTable drives, QByteArray tempDir, VolumeFactory volu
 {
 }
 
+void FileSystem::conversionEnded(const QString& dosPath) const
+{
+    try {
+        locate(dosPath).volume->conversionEnded();
+    } catch (const PlatformError&) {
+        // A drive gone since: nothing to report.
+    }
+}
+
 FileSystem::Located FileSystem::locate(const QString& dosPath) const
 {
     if (dosPath.size() < 2 || dosPath.at(1) != u':' || !dosPath.at(0).isLetter())

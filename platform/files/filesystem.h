@@ -117,6 +117,10 @@ public:
     // The title of the audio disc on a drive, once it has been listed; empty otherwise.
     QString discTitle(QChar letter) const;
 
+    // A conversion from the drive of `dosPath` has ended: an audio disc writes the verification
+    // of what was read to its log, on a thread of its own (Volume::conversionEnded). Never throws.
+    void conversionEnded(const QString& dosPath) const;
+
 private:
     struct Located {
         std::shared_ptr<const Volume> volume;

@@ -91,6 +91,9 @@ public:
     // The disc's own title (CD-Text, a sheet's TITLE) once the disc has been read; empty for a
     // folder, a disc without one, or one not read yet. Never reads anything.
     virtual QString title() const { return QString(); }
+    // A conversion from this volume has ended: an audio disc reports the checksums of what was
+    // read, and their verification, to its log. Returns at once.
+    virtual void conversionEnded() const { }
 
     // The native path of an existing entry; an audio disc has none and throws.
     virtual QByteArray nativePath(const VolumePath& path) const;

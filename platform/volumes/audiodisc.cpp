@@ -3,6 +3,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
+#include "platform/verify/check.h"
 
 namespace conwav::volumes {
 
@@ -73,6 +74,11 @@ QString AudioDiscVolume::title() const
     // A disc without a title of its own is labelled "CD audio", as an optical drive is.
     const QString label = m_disc ? m_disc->label() : QString();
     return label == QStringLiteral("CD audio") ? QString() : label;
+}
+
+void AudioDiscVolume::conversionEnded() const
+{
+    verify::reportAfterConversion(m_disc);
 }
 
 QStringList AudioDiscVolume::files(const VolumePath& folder) const

@@ -29,6 +29,7 @@ public:
     // its audio is kept, from the kept audio, which reads nothing of the drive.
     std::unique_ptr<files::VolumeFile> openForWorker(const files::VolumePath& path) const override;
     QString title() const override;
+    void conversionEnded() const override;
 
 private:
     const std::shared_ptr<disc::DiscVolume>& disc(bool fresh) const;

@@ -47,6 +47,8 @@ std::shared_ptr<files::Volume> machineVolume(const Drive& drive)
         return std::make_shared<files::FolderVolume>(drive.root);
     disc::ReadOptions options = disc::ReadOptions::user();
     options.offset = drive.readOffset;
+    // Shared by the volumes opened for workers: every track made counts in the report.
+    options.checksums = std::make_shared<disc::TrackChecksumStore>();
     return std::make_shared<AudioDiscVolume>(
         [source, options] { return disc::DiscVolume::open(source, options); }, source);
 }
