@@ -21,12 +21,28 @@ QString parseCommandLine(const QStringList& arguments, CommandLine& out)
                 out.action = CommandLine::Action::Version;
         } else if (argument == QStringLiteral("--demo")) {
             out.demo = true;
+        } else if (argument == QStringLiteral("--accuraterip")) {
+            out.accuraterip = true;
+        } else if (argument == QStringLiteral("--check")) {
+            if (i + 1 >= arguments.size())
+                return QStringLiteral("conwav : --check sans disque à vérifier");
+            if (out.action == CommandLine::Action::Run)
+                out.action = CommandLine::Action::Check;
+            out.checkSource = arguments.at(++i);
         } else {
             out.driveArguments.append(argument);
             // The folder after a lone --drive is its value, not a path of its own.
             if (argument == QStringLiteral("--drive") && i + 1 < arguments.size())
                 out.driveArguments.append(arguments.at(++i));
         }
+    }
+    if (out.action == CommandLine::Action::Check) {
+        if (!paths.isEmpty() || out.demo)
+            return QStringLiteral("conwav : --check vérifie un seul disque, sans autre disque à "
+                                  "ouvrir");
+        if (out.checkSource.isEmpty())
+            return QStringLiteral("conwav : chemin vide");
+        return QString();
     }
     if (out.action != CommandLine::Action::Run)
         return QString();
@@ -51,6 +67,7 @@ QString versionText()
 QString usageText()
 {
     return QStringLiteral("usage : conwav [--drive X:=DOSSIER]... [--demo | IMAGE | DOSSIER]\n"
+                          "        conwav [--drive X:=CHEMIN]... [--accuraterip] --check DISQUE\n"
                           "Aide : conwav --help");
 }
 

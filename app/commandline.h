@@ -8,16 +8,19 @@ namespace conwav {
 
 // What the command line asks for, before the machine is looked at.
 //
-//   conwav [--drive X:=PATH]... [--demo | IMAGE | FOLDER]
+//   conwav [--drive X:=PATH]... [--accuraterip] [--demo | IMAGE | FOLDER]
+//   conwav [--drive X:=PATH]... [--accuraterip] --check SOURCE
 //   conwav --help | --version
 struct CommandLine {
-    enum class Action { Run, Help, Version };
+    enum class Action { Run, Help, Version, Check };
     Action action = Action::Run;
     // The demo disc, or `path`, goes on the first letter from E: that nothing else holds and is
     // the drive chosen at start-up.
     bool demo = false;
     QString path; // a bare argument: a disc image or a folder
     QStringList driveArguments; // the --drive arguments, and anything not known, in order
+    QString checkSource; // --check: a CD device, a disc image or a drive letter ("E:")
+    bool accuraterip = false; // the AccurateRip database may be asked over the network
 };
 
 // Reads the arguments, the program's name left out. "--" ends the options: what follows is a

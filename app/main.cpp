@@ -1,8 +1,10 @@
+#include "app/check.h"
 #include "app/commandline.h"
 #include "app/form1.h"
 #include "app/startup.h"
 #include "platform/files/processlimits.h"
 #include "platform/files/termination.h"
+#include "platform/verify/check.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -52,7 +54,18 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     conwav::CommandLine command;
-    conwav::parseCommandLine(arguments, command);
+    const QString refused = conwav::parseCommandLine(arguments, command);
+    if (command.action == conwav::CommandLine::Action::Check) {
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "%s\n%s\n", refused.toLocal8Bit().constData(),
+                conwav::usageText().toLocal8Bit().constData());
+            return 2;
+        }
+        // No window: the network's thread needs only the application's core.
+        QCoreApplication core(argc, argv);
+        return conwav::runCheck(command);
+    }
+    conwav::verify::allowNetworkAfterConversion(command.accuraterip);
     if (command.action != conwav::CommandLine::Action::Run) {
         const QString text = command.action == conwav::CommandLine::Action::Help
             ? conwav::helpText()

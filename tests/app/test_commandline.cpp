@@ -92,6 +92,8 @@ void TestCommandLine::parse_data()
     QTest::newRow("--drive=") << QStringList { u"--drive=F:=y"_qs } << A::Run << false << QString() << QStringList { u"--drive=F:=y"_qs };
     QTest::newRow("-- then a path that looks like an option") << QStringList { u"--"_qs, u"--demo"_qs } << A::Run << false << u"--demo"_qs << none;
     QTest::newRow("unknown left to the drive parser") << QStringList { u"--bogus"_qs, u"x"_qs } << A::Run << false << u"x"_qs << QStringList { u"--bogus"_qs };
+    QTest::newRow("--check with its mappings") << QStringList { u"--drive"_qs, u"F:=a.cue"_qs, u"--check"_qs, u"F:"_qs } << A::Check << false << QString() << QStringList { u"--drive"_qs, u"F:=a.cue"_qs };
+    QTest::newRow("--accuraterip is no drive argument") << QStringList { u"--accuraterip"_qs, u"a.cue"_qs } << A::Run << false << u"a.cue"_qs << none;
     // clang-format on
 }
 
@@ -114,6 +116,8 @@ void TestCommandLine::contradictions_data()
     QTest::newRow("two paths") << QStringList { u"a.cue"_qs, u"b"_qs } << u"conwav : un seul disque à ouvrir, « a.cue » et « b » donnés"_qs;
     QTest::newRow("demo and a path") << QStringList { u"a.cue"_qs, u"--demo"_qs } << u"conwav : --demo ou « a.cue », pas les deux"_qs;
     QTest::newRow("empty path") << QStringList { QString() } << u"conwav : chemin vide"_qs;
+    QTest::newRow("--check and a path") << QStringList { u"--check"_qs, u"a.cue"_qs, u"b.cue"_qs } << u"conwav : --check vérifie un seul disque, sans autre disque à ouvrir"_qs;
+    QTest::newRow("--check alone") << QStringList { u"--check"_qs } << u"conwav : --check sans disque à vérifier"_qs;
     // clang-format on
 }
 

@@ -8,7 +8,7 @@
 // image, in the cache, or behind a server on the loopback.
 
 #include "platform/disc/discvolume.h"
-#include "platform/disc/simulateddrive.h"
+#include "tests/support/simulateddrive.h"
 #include "platform/verify/check.h"
 
 #include <QDir>
