@@ -75,6 +75,7 @@ QString helpText()
 {
     return QStringLiteral(
         "usage : conwav [OPTION]... [IMAGE | DOSSIER]\n"
+        "        conwav [--drive X:=CHEMIN]... [--accuraterip] --check DISQUE\n"
         "\n"
         "Conversion de CDAudio en Wav : copie les pistes d'un CD audio, ou d'une image de\n"
         "disque, en fichiers WAV dans la qualité choisie (mono ou stéréo, 8 ou 16 bits,\n"
@@ -90,6 +91,11 @@ QString helpText()
         "  --demo             ouvre le disque de démonstration, comme IMAGE\n"
         "  IMAGE | DOSSIER    ouvre une image de disque ou un dossier sur la première lettre\n"
         "                     libre à partir de E: et choisit ce lecteur au démarrage\n"
+        "  --check DISQUE     lit le disque (un lecteur /dev/sr0, une image, ou une\n"
+        "                     lettre E:), affiche sa table des matières, ses identifiants\n"
+        "                     et les sommes de chaque piste vérifiées auprès de la base\n"
+        "                     AccurateRip, et quitte (voir Vérification, plus bas)\n"
+        "  --accuraterip      permet de demander la base AccurateRip par le réseau\n"
         "  --help             affiche cette aide et quitte\n"
         "  --version          affiche la version et quitte\n"
         "\n"
@@ -120,14 +126,29 @@ QString helpText()
         "  Le son lu sur un CD est gardé, vérifié, dans $XDG_CACHE_HOME/conwav\n"
         "  (~/.cache/conwav, 2 Gio au plus) : une autre qualité ne relit pas le disque.\n"
         "\n"
+        "Vérification d'une copie :\n"
+        "  Chaque piste lue a son CRC32 et ses sommes AccurateRip v1 et v2. Le verdict\n"
+        "  de chaque piste : « exacte (v2, confiance N) » quand N autres copies ont les\n"
+        "  mêmes octets, « absente de la base », ou « différente de la base ». Quand\n"
+        "  rien ne concorde, le rapport dit quel décalage de lecture aurait concordé.\n"
+        "  La réponse de la base, dBAR-nnn-....bin, est cherchée à côté de l'image, puis\n"
+        "  dans $XDG_CACHE_HOME/conwav/accuraterip ; par le réseau (5 s au plus)\n"
+        "  seulement avec --accuraterip ou « network = yes » dans\n"
+        "  $XDG_CONFIG_HOME/conwav/accuraterip.conf. Après une conversion depuis un\n"
+        "  disque, le même rapport va dans verification.txt, à côté du son gardé d'un\n"
+        "  CD, ou sur la sortie d'erreur pour une image.\n"
+        "\n"
         "Exemples :\n"
         "  conwav                            le lecteur C:, puis choisir un lecteur\n"
         "  conwav album.cue                  les pistes de l'image album.cue\n"
         "  conwav --drive E:=/media/moi/CD   le dossier /media/moi/CD sur E:\n"
         "  conwav --demo                     les trois pistes du disque de démonstration\n"
+        "  conwav --check album.cue          vérifie l'image album.cue\n"
         "\n"
         "Statut de sortie : 0 quand le programme se termine normalement, 1 quand le disque\n"
-        "de démonstration est introuvable, 2 quand la ligne de commande est refusée.\n");
+        "de démonstration est introuvable, 2 quand la ligne de commande est refusée.\n"
+        "Avec --check : 0 quand chaque piste est exacte, 1 quand l'une ne l'est pas, 2 quand\n"
+        "le disque n'a pas pu être vérifié.\n");
 }
 
 QChar firstFreeLetter(int opticalDrives, const QString& mappedLetters)
