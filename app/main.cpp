@@ -105,5 +105,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("CONWAV_STARTUP_MARK"))
         form.installEventFilter(&mark);
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    // The verification of the last conversion's disc may still be under way (at most the
+    // network's time limit): its report is finished before the program ends.
+    conwav::verify::waitForReports();
+    return status;
 }

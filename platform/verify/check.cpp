@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cstdio>
@@ -82,20 +83,37 @@ QStringList exactCopy(int number)
 
 std::atomic<bool> networkAfterConversion { false };
 
-// The report threads under way, joined at the program's end.
+// The report threads under way, joined at the program's end; those that have ended are joined
+// as the next one starts.
 struct Reports {
+    struct Report {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
     std::mutex lock;
-    std::vector<std::thread> threads;
+    std::vector<Report> threads;
     ~Reports() { join(); }
     void join()
     {
-        std::vector<std::thread> running;
+        std::vector<Report> running;
         {
             const std::lock_guard guard(lock);
             running.swap(threads);
         }
-        for (std::thread& t : running)
-            t.join();
+        for (Report& r : running)
+            r.thread.join();
+    }
+    // With `lock` held.
+    void joinEnded()
+    {
+        for (auto r = threads.begin(); r != threads.end();) {
+            if (*r->ended) {
+                r->thread.join();
+                r = threads.erase(r);
+            } else {
+                ++r;
+            }
+        }
     }
 };
 
@@ -141,7 +159,9 @@ void reportAfterConversion(std::shared_ptr<const disc::DiscVolume> volume)
 {
     if (!volume)
         return;
-    auto work = [volume] {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto work = [volume, ended] {
+        const auto last = qScopeGuard([&ended] { *ended = true; });
         try {
             DiscCheck check = checkVolume(*volume, Missing::NotFromDisc);
             if (check.tracks.empty())
@@ -162,7 +182,8 @@ void reportAfterConversion(std::shared_ptr<const disc::DiscVolume> volume)
     };
     try {
         const std::lock_guard guard(reports().lock);
-        reports().threads.emplace_back(std::move(work));
+        reports().joinEnded();
+        reports().threads.push_back({ std::thread(std::move(work)), ended });
     } catch (const std::system_error&) {
         // No thread to spare: no report this time.
     }

@@ -122,9 +122,9 @@ public:
         QFile bin(m_dir.filePath(QStringLiteral("disc.bin")));
         if (!bin.open(QIODevice::WriteOnly))
             qFatal("cannot write the fixture");
-        QByteArray bytes;
+        QByteArray bytes(kDiscFrames * 4, Qt::Uninitialized);
         for (qint64 f = 0; f < kDiscFrames; ++f)
-            bytes += le32(discFrame(f));
+            qToLittleEndian(discFrame(f), bytes.data() + 4 * f);
         bin.write(bytes);
         QByteArray cue = "FILE \"disc.bin\" BINARY\n";
         for (int t = 1; t <= kTracks; ++t)
