@@ -75,12 +75,6 @@ private:
     disc::TrackSummer m_summer;
 };
 
-QStringList exactCopy(int number)
-{
-    return { QStringLiteral("Stereo"), QStringLiteral("16Bit"), QStringLiteral("44100Hz"),
-        QStringLiteral("Piste%1.wav").arg(number, 2, 10, QLatin1Char('0')) };
-}
-
 std::atomic<bool> networkAfterConversion { false };
 
 // The report threads under way, joined at the program's end; those that have ended are joined
@@ -133,8 +127,9 @@ DiscCheck checkVolume(const disc::DiscVolume& volume, Missing missing)
         if (!t.audio || t.sectors <= 0)
             continue;
         std::optional<disc::TrackChecksums> sums = volume.checksums(t.number);
-        const bool readable
-            = missing == Missing::Read || !volume.isDrive() || volume.isKept(exactCopy(t.number));
+        // A drive's volume is the window thread's alone, and a kept track found damaged would be
+        // read from the disc: after a conversion, a CD's tracks are those that passed.
+        const bool readable = missing == Missing::Read || !volume.isDrive();
         if (!sums && readable) {
             const auto track = std::find_if(volume.tracks().begin(), volume.tracks().end(),
                 [&t](const disc::Track& v) { return v.number == t.number; });

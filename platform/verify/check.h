@@ -62,7 +62,7 @@ int checkStatus(const DiscCheck& check);
 // Which tracks checkVolume() reads when their audio has not passed yet.
 enum class Missing {
     Read, // read them all, from the disc when they are not kept (--check)
-    NotFromDisc, // read an image's and the kept audio of a CD's, never the disc; skip the rest
+    NotFromDisc, // read an image's (it costs nothing); of a CD, only the tracks that passed
 };
 
 // The check of a volume's disc, its tracks' checksums as they passed through the volume
