@@ -78,7 +78,21 @@ bool writeAll(int fd, const void* data, qint64 bytes)
     return true;
 }
 
-// A folder of this user's own, opened without following a link; made owner-only if it is not.
+// Kept audio is trusted only where nobody but this user could have put it: a folder or file of
+// this user's own that no one else may write.
+bool ownAndUnshared(const struct stat& st)
+{
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ownAndUnshared(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && ownAndUnshared(st);
+}
+
+// A folder of this user's own, opened without following a link. One that others could read is
+// made owner-only; one that others could write is not used: what lies in it may be theirs.
 int openOwnFolder(int parent, const char* name)
 {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
@@ -87,7 +101,10 @@ int openOwnFolder(int parent, const char* name)
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (stated && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && !ownAndUnshared(st))
+        qCWarning(lcDisc, "kept audio: %s may be written by other users: not used", name);
+    if (!stated || !S_ISDIR(st.st_mode) || !ownAndUnshared(st)
         || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
         ::close(fd);
         return -1;
@@ -456,8 +473,15 @@ std::unique_ptr<KeptAudio::Track> KeptAudio::find(int number, int sectors)
     const int sum = ::openat(m_disc, trackName(number, "sum").constData(),
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat ps, ss;
-    const bool whole = sum >= 0 && ::fstat(pcm, &ps) == 0 && S_ISREG(ps.st_mode)
-        && ps.st_size == bytes && ::fstat(sum, &ss) == 0 && S_ISREG(ss.st_mode)
+    // Checked again at each use: the folders, and the files themselves, are still this user's
+    // alone.
+    const bool trusted = ownAndUnshared(m_base) && ownAndUnshared(m_disc) && sum >= 0
+        && ::fstat(pcm, &ps) == 0 && ::fstat(sum, &ss) == 0 && ownAndUnshared(ps)
+        && ownAndUnshared(ss);
+    if (sum >= 0 && !trusted)
+        qCWarning(lcDisc, "kept audio of track %d may be another user's: read from the disc again",
+            number);
+    const bool whole = trusted && S_ISREG(ps.st_mode) && ps.st_size == bytes && S_ISREG(ss.st_mode)
         && ss.st_size == qint64(chunks * sizeof(quint64))
         && readAll(sum, sums.data(), qint64(chunks * sizeof(quint64)));
     if (sum >= 0)

@@ -175,6 +175,8 @@ private slots:
     void retriesThenTheWholeFileFails();
     void keptAudioBound();
     void keptAudioIsOwnerOnly();
+    void keptAudioOthersCouldWriteIsNotUsed_data();
+    void keptAudioOthersCouldWriteIsNotUsed();
     void damagedKeptAudioIsReadAgain();
     void readAudioGivesTheTrackInOrder();
     void settingChosenByModel_data();
@@ -370,6 +372,48 @@ void TestDrive::keptAudioIsOwnerOnly()
     QCOMPARE(v.seen->sectorsRead, 2 * kTrackSectors);
     QCOMPARE(QDir(QFile::decodeName(elsewhere)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+// Kept audio that another user could have put there (the folders or the files writable by
+// others, or a file of someone else's) is never used: the track is read from the drive, and the
+// bytes are the disc's.
+void TestDrive::keptAudioOthersCouldWriteIsNotUsed_data()
+{
+    QTest::addColumn<QString>("what"); // "cache", "disc" or "file"
+    QTest::addColumn<int>("mode"); // -1: the owner changes instead
+    // clang-format off
+    QTest::newRow("cache folder writable by all")    << QStringLiteral("cache") << 0777;
+    QTest::newRow("cache folder writable by group")  << QStringLiteral("cache") << 0770;
+    QTest::newRow("disc folder writable by all")     << QStringLiteral("disc")  << 0777;
+    QTest::newRow("kept file writable by all")       << QStringLiteral("file")  << 0666;
+    QTest::newRow("kept file writable by group")     << QStringLiteral("file")  << 0660;
+    QTest::newRow("kept file of another user")       << QStringLiteral("file")  << -1;
+    // clang-format on
+}
+
+void TestDrive::keptAudioOthersCouldWriteIsNotUsed()
+{
+    QFETCH(QString, what);
+    QFETCH(int, mode);
+    Disc disc;
+    {
+        const DriveVolume v = overDrive(disc.drive(), disc.keeping());
+        produce(*v.volume, exact(1));
+    }
+    const QStringList kept = disc.keptFiles();
+    QCOMPARE(kept.size(), 1);
+    const QByteArray target = what == u"cache" ? disc.kept
+        : what == u"disc" ? disc.kept + '/' + QFile::encodeName(kept[0].section(u'/', 0, 0))
+                          : disc.kept + '/' + QFile::encodeName(kept[0]);
+    if (mode >= 0) {
+        QCOMPARE(::chmod(target.constData(), mode_t(mode)), 0);
+    } else if (::chown(target.constData(), 65534, 65534) != 0) {
+        QSKIP("changing a file's owner needs privileges this test does not have");
+    }
+
+    const DriveVolume v = overDrive(disc.drive(), disc.keeping());
+    QVERIFY(produce(*v.volume, exact(1)).mid(44) == expectedAudio(1, 0));
+    QCOMPARE(v.seen->sectorsRead, kTrackSectors);
 }
 
 void TestDrive::damagedKeptAudioIsReadAgain()
