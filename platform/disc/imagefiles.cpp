@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace conwav::disc {
 
@@ -196,6 +200,30 @@ void measureWave(OpenedFile& file, qint64 size)
     throw PlatformError(QStringLiteral("« %1 » n'a pas de bloc data").arg(file.shown));
 }
 
+// The frames of a FLAC stream, counted by decoding it to its end, no further than a stream of this
+// file's size could hold (a frame of a few bytes can stand for 65535 frames of silence), and never
+// beyond the longest file read. The decoder is left at the stream's start.
+qint64 countFlacFrames(OpenedFile& file)
+{
+    struct stat st;
+    const qint64 size = ::fstat(file.fd.get(), &st) == 0 ? qint64(st.st_size) : 0;
+    const qint64 bound = std::min(kFramesLimit, std::max<qint64>(size, 1) * 65535);
+    constexpr qint64 kChunk = 65536;
+    std::vector<qint16> buffer(size_t(kChunk) * 2);
+    qint64 frames = 0;
+    for (;;) {
+        const qint64 got = file.flac->readShorts(buffer.data(), kChunk);
+        if (got <= 0)
+            break;
+        frames += got;
+        if (frames > bound)
+            return -1;
+    }
+    if (!file.flac->seek(0))
+        throw PlatformError(QStringLiteral("« %1 » : %2").arg(file.shown, file.flac->error()));
+    return frames;
+}
+
 void measureFlac(OpenedFile& file)
 {
     try {
@@ -205,14 +233,20 @@ void measureFlac(OpenedFile& file)
             QStringLiteral("« %1 » est illisible : %2").arg(file.shown, e.reason()));
     }
     const sound::ModuleDecoder::Info& info = file.flac->info();
-    if (info.channels != 2 || info.rate != kDiscRate || !info.pcm16 || info.frames < 0
-        || info.frames > kFramesLimit)
+    if (info.channels != 2 || info.rate != kDiscRate || !info.pcm16)
         throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 voies : seul le 44100 Hz, "
                                            "16 bits, stéréo est lu")
                                 .arg(file.shown)
                                 .arg(info.rate)
                                 .arg(info.channels));
-    file.bytes = info.frames * 4;
+    qint64 frames = info.frames;
+    // A stream whose header leaves its length unknown (0 samples, as encoders fed from a pipe
+    // write it) is decoded once to learn it.
+    if (frames == 0 || frames == std::numeric_limits<qint64>::max())
+        frames = countFlacFrames(file);
+    if (frames < 0 || frames > kFramesLimit)
+        throw PlatformError(QStringLiteral("« %1 » est trop long pour un disque").arg(file.shown));
+    file.bytes = frames * 4;
 }
 
 } // namespace

@@ -287,6 +287,30 @@ private slots:
         QCOMPARE(produce(*volume, 1), audio.left(sectors * kSector));
     }
 
+    // An encoder fed from a pipe leaves the stream's length unknown in its header (0 samples):
+    // the file is decoded to learn it, and its audio is all there.
+    void flacOfUnknownLength()
+    {
+        const QByteArray audio = pattern(3, 10);
+        const QString path = at(QStringLiteral("flac-unknown/a.flac"));
+        QVERIFY(writeSound(path, audio, SF_FORMAT_FLAC));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray head = f.read(26);
+        QVERIFY(head.startsWith("fLaC"));
+        // STREAMINFO's 36-bit sample count: the low nibble of byte 21 and bytes 22 to 25.
+        head[21] = char(head[21] & 0xf0);
+        head.replace(22, 4, QByteArray(4, '\0'));
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(head), head.size());
+        f.close();
+        QVERIFY(writeFile(at(QStringLiteral("flac-unknown/a.cue")), oneTrack("a.flac", "FLAC")));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(at(QStringLiteral("flac-unknown/a.cue"))));
+        QCOMPARE(volume->tracks().front().sectors, 3);
+        QCOMPARE(produce(*volume, 1), audio);
+    }
+
     void flacNamedWave()
     {
         const QByteArray audio = pattern(3, 10);
