@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <unistd.h>
 
 namespace conwav::disc {
 
@@ -132,20 +134,26 @@ void ImageSource::read(int first, int count, int16_t* samples)
             out += length;
             return;
         }
-        const OpenedFile& file = m_files[size_t(run.file)];
+        OpenedFile& file = m_files[size_t(run.file)];
         const qint64 from = run.offset + skip;
         if (file.flac) {
             const std::lock_guard lock(m_decoding);
             if (from % 4 != 0 || length % 4 != 0)
                 throw PlatformError(QStringLiteral("« %1 » : position dans « %2 » hors des trames")
                                         .arg(m_shown, file.shown));
+            // A decoder that met damage stays lost in the stream: the next read, of this
+            // sector again or of another track, starts from a new one.
+            const auto failed = [&file](const QString& reason) {
+                ::lseek(file.fd.get(), 0, SEEK_SET);
+                file.flac.reset();
+                file.flac = std::make_unique<sound::ModuleDecoder>(file.fd.get());
+                throw PlatformError(reason);
+            };
             if (!file.flac->seek(from / 4))
-                throw PlatformError(
-                    QStringLiteral("« %1 » : %2").arg(file.shown, file.flac->error()));
+                failed(QStringLiteral("« %1 » : %2").arg(file.shown, file.flac->error()));
             const qint64 frames = length / 4;
             if (file.flac->readShorts(reinterpret_cast<qint16*>(out), frames) != frames)
-                throw PlatformError(
-                    QStringLiteral("« %1 » est plus court que prévu").arg(file.shown));
+                failed(QStringLiteral("« %1 » est plus court que prévu").arg(file.shown));
             // Decoded samples are in the machine's order; the buffer is little endian until the
             // end.
             qToLittleEndian<qint16>(out, length / 2, out);

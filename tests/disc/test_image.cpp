@@ -311,6 +311,34 @@ private slots:
         QCOMPARE(produce(*volume, 1), audio);
     }
 
+    // A FLAC stream damaged in its first track: that track fails, and the next one, read by the
+    // same volume, is still whole.
+    void flacDamageStaysInItsTrack()
+    {
+        const QByteArray audio = pattern(40, 11);
+        const QString path = at(QStringLiteral("flac-damaged/a.flac"));
+        QVERIFY(writeSound(path, audio, SF_FORMAT_FLAC));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(f.seek(size / 6));
+        QCOMPARE(f.write(QByteArray(256, '\xff')), 256);
+        f.close();
+        QVERIFY(writeFile(at(QStringLiteral("flac-damaged/a.cue")),
+            "FILE \"a.flac\" FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+            "INDEX 01 00:00:20\n"));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(at(QStringLiteral("flac-damaged/a.cue"))));
+        bool failed = false;
+        try {
+            failed = produce(*volume, 1) != audio.left(20 * kSector);
+        } catch (const PlatformError&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(produce(*volume, 2), audio.mid(20 * kSector));
+    }
+
     void flacNamedWave()
     {
         const QByteArray audio = pattern(3, 10);
