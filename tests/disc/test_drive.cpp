@@ -170,6 +170,8 @@ class TestDrive : public QObject {
 private slots:
     void offsetTable_data();
     void offsetTable();
+    void offsetAfterADataTrack_data();
+    void offsetAfterADataTrack();
     void sectorsReadPerConversion();
     void offsetReadsEachSectorOnce();
     void retriesThenTheWholeFileFails();
@@ -225,6 +227,46 @@ void TestDrive::offsetTable()
     // Only an unshifted image is offered to the kernel as byte ranges of its file.
     QCOMPARE(
         volume->ranges(volume->tracks()[size_t(track - 1)]).has_value(), !drive && offset == 0);
+}
+
+void TestDrive::offsetAfterADataTrack_data()
+{
+    QTest::addColumn<int>("offset");
+    for (const int offset : { 0, +6, -30, -1176 })
+        QTest::addRow("%+d", offset) << offset;
+}
+
+// An image whose audio follows a data track converts with a read offset: what would come from
+// the data track, or from past the disc's end, is silence.
+void TestDrive::offsetAfterADataTrack()
+{
+    QFETCH(int, offset);
+    QTemporaryDir dir;
+    constexpr int kData = 20;
+    constexpr int kAudio = 20;
+    constexpr qint64 kAudioFrames = qint64(kAudio) * 588;
+    QByteArray bin(qsizetype(kData) * 2352, char(0xaa));
+    for (qint64 f = 0; f < kAudioFrames; ++f)
+        appendFrame(bin, f, kAudioFrames);
+    QFile b(dir.filePath(QStringLiteral("mixte.bin")));
+    QVERIFY(b.open(QIODevice::WriteOnly) && b.write(bin) == bin.size());
+    b.close();
+    QFile c(dir.filePath(QStringLiteral("mixte.cue")));
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write("FILE \"mixte.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    INDEX 01 "
+        + msf(kData) + "\n");
+    c.close();
+    ReadOptions options;
+    options.offset = offset;
+    const auto volume = DiscVolume::open(QFile::encodeName(c.fileName()), options);
+    QCOMPARE(volume->tracks().size(), size_t(1));
+    const QByteArray wav = produce(*volume, exact(2)); // named by its number on the disc
+    QByteArray expected;
+    for (qint64 f = 0; f < kAudioFrames; ++f)
+        appendFrame(expected, f + offset, kAudioFrames);
+    QCOMPARE(wav.size(), 44 + expected.size());
+    QVERIFY(wav.mid(44) == expected);
 }
 
 void TestDrive::sectorsReadPerConversion()
