@@ -144,8 +144,9 @@ void ImageSource::read(int first, int count, int16_t* samples)
             // A decoder that met damage stays lost in the stream: the next read, of this
             // sector again or of another track, starts from a new one.
             const auto failed = [&file](const QString& reason) {
+                // Made before the old one goes: a decoder that cannot be made leaves the old in
+                // place, never a file without its decoder, whose bytes would be taken for samples.
                 ::lseek(file.fd.get(), 0, SEEK_SET);
-                file.flac.reset();
                 file.flac = std::make_unique<sound::ModuleDecoder>(file.fd.get());
                 throw PlatformError(reason);
             };
