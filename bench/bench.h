@@ -8,6 +8,7 @@
 #include "platform/cores.h"
 #include "platform/files/filesystem.h"
 #include "platform/volumes/machinevolume.h"
+#include "tests/onecore.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -144,29 +145,7 @@ inline bool runParallel(const std::vector<QStringList>& commands, int atOnce)
 
 // Keeps the calling thread, and every thread and process it starts from then on, to the first
 // core of its mask, as taskset -c does; the mask comes back at the end of the scope.
-class OneCore {
-public:
-    OneCore()
-    {
-        CPU_ZERO(&m_before);
-        ::sched_getaffinity(0, sizeof m_before, &m_before);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &m_before)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCore() { ::sched_setaffinity(0, sizeof m_before, &m_before); }
-    OneCore(const OneCore&) = delete;
-    OneCore& operator=(const OneCore&) = delete;
-
-private:
-    cpu_set_t m_before;
-};
+using OneCore = conwav::testing::OneCore;
 
 inline void report(const char* name, const char* reference, const std::vector<double>& conwav,
     const std::vector<double>& other)
