@@ -367,7 +367,7 @@ void Form1::Form_Load()
     // An existing folder is the normal case from the second run on: its files stay untouched.
     try {
         if (!m_platform.files)
-            throw PlatformError(QStringLiteral("no file system"));
+            throw PlatformError(Reason::NoFileSystem);
         m_platform.files->createFolder(names::OutputFolderToCreate);
     } catch (const PlatformError& e) {
         qCDebug(lcFiles) << "output folder:" << e.reason();

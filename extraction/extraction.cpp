@@ -37,7 +37,7 @@ void pause()
 files::FileSystem& fileSystem(const Platform& platform)
 {
     if (!platform.files)
-        throw PlatformError(QStringLiteral("no file system"));
+        throw PlatformError(Reason::NoFileSystem);
     return *platform.files;
 }
 
@@ -164,7 +164,7 @@ void Form1::Command1_Click()
         qint64 length = 0;
         try {
             if (!name)
-                throw PlatformError(QStringLiteral("no WAV name for ") + entry);
+                throw PlatformError(Reason::NoWavName, { entry });
             if (!folder)
                 folder.emplace(fileSystem(m_platform).folder(sourc));
             length = folder->fileLength(*name);

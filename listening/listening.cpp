@@ -45,7 +45,7 @@ void Form1::Command3_Click()
         // More whole seconds than dur can hold: the step fails and dur keeps its value.
         if (seconds > double(std::numeric_limits<std::int16_t>::max())
             || seconds < double(std::numeric_limits<std::int16_t>::min()))
-            throw PlatformError(QStringLiteral("length out of range"));
+            throw PlatformError(Reason::LengthOutOfRange);
         dur = std::int16_t(seconds);
     });
     // With nothing copied yet there is nothing to open: the first tick says so.

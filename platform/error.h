@@ -20,6 +20,19 @@ public:
         : PlatformError(code, details, reasonText(code, details))
     {
     }
+    // The same failure said of where it happened (a line, a file, a track): the text of `where`
+    // with the failure's own text as its last detail. The code stays the failure's; the details
+    // are those of `where` followed by the failure's.
+    PlatformError(Reason where, const QStringList& whereDetails, const PlatformError& failure)
+        : PlatformError(failure.m_code.value_or(where), whereDetails + failure.m_details,
+            reasonText(where, whereDetails + QStringList { failure.m_reason }))
+    {
+    }
+    // A system error number (errno) as a user reads it: "n'existe pas", "pas de droit de lecture"…
+    static PlatformError fromSystem(int err)
+    {
+        return PlatformError(systemReason(err), { QString::number(err) }, systemReasonText(err));
+    }
     // A reason not yet given a code: its text as it stands.
     explicit PlatformError(const QString& reason)
         : std::runtime_error(reason.toStdString())

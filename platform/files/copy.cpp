@@ -4,6 +4,7 @@
 #include "platform/files/regularfile.h"
 #include "platform/files/termination.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -25,14 +26,11 @@ namespace conwav::files {
 
 namespace {
 
-QString systemReason(const QString& what, int err)
+// What failed, with the system's reason as its last detail.
+[[noreturn]] void fail(Reason code, QStringList details, int err = errno)
 {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-}
-
-[[noreturn]] void fail(const QString& what, int err = errno)
-{
-    throw PlatformError(systemReason(what, err));
+    details.append(systemReasonText(err));
+    throw PlatformError(code, details);
 }
 
 class Fd {
@@ -122,7 +120,7 @@ public:
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd.valid()) {
                 if (errno != EEXIST)
-                    fail(QStringLiteral("cannot create the copy"));
+                    fail(Reason::CannotCreateCopy, {});
                 continue;
             }
             // Removed if the program is ended by a signal from now on.
@@ -134,7 +132,7 @@ public:
             m_removal = std::move(removal);
             return;
         }
-        fail(QStringLiteral("cannot create the copy"), EEXIST);
+        fail(Reason::CannotCreateCopy, {}, EEXIST);
     }
     ~PendingFile()
     {
@@ -153,11 +151,11 @@ public:
         // (which reports late write errors) and until the rename is done.
         Fd lock(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
         if (!lock.valid())
-            fail(QStringLiteral("cannot write the copy"));
+            fail(Reason::CannotWriteCopy, {});
         if (m_fd.close() != 0)
-            fail(QStringLiteral("cannot write the copy"));
+            fail(Reason::CannotWriteCopy, {});
         if (::renameat(m_folder, m_name.constData(), m_folder, leaf.constData()) != 0)
-            fail(QStringLiteral("cannot replace ") + QString::fromLocal8Bit(leaf));
+            fail(Reason::CannotReplace, { QFile::decodeName(leaf) });
         m_name.clear();
         m_removal.reset();
     }
@@ -168,7 +166,7 @@ private:
     {
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR)
-                fail(QStringLiteral("cannot lock the copy"));
+                fail(Reason::CannotLockCopy, {});
         }
         struct stat mine;
         struct stat named;
@@ -214,7 +212,7 @@ template <typename KernelCopy> Step copyWithKernel(KernelCopy call)
             continue;
         if (!copied && unsupported(errno))
             return Step::Unsupported;
-        fail(QStringLiteral("copy failed"));
+        fail(Reason::CopyFailed, {});
     }
 }
 
@@ -238,14 +236,14 @@ void copyReadWrite(int in, int out)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("cannot read the source"));
+            fail(Reason::CannotReadSource, {});
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(QStringLiteral("cannot write the copy"));
+                fail(Reason::CannotWriteCopy, {});
             }
             done += w;
         }
@@ -280,8 +278,7 @@ std::unique_ptr<VolumeFile> FolderVolume::open(const VolumePath& path) const
     try {
         return std::make_unique<FolderFile>(openRegularFile(nativePath(path)));
     } catch (const PlatformError& e) {
-        throw PlatformError(
-            QStringLiteral("cannot open ") + path.shown + QStringLiteral(": ") + e.reason());
+        throw PlatformError(Reason::CannotOpen, { path.shown }, e);
     }
 }
 
@@ -306,12 +303,12 @@ Destination openDestination(const QByteArray& to, const QString& destination)
     // the check.
     d.dir.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!d.dir.valid())
-        fail(QStringLiteral("cannot open the folder of ") + destination);
+        fail(Reason::CannotOpenFolderOf, { destination });
     struct stat ds;
     if (::fstat(d.dir.get(), &ds) != 0)
-        fail(QStringLiteral("cannot open the folder of ") + destination);
+        fail(Reason::CannotOpenFolderOf, { destination });
     if (!S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid())
-        throw PlatformError(QStringLiteral("not this user's folder: ") + destination);
+        throw PlatformError(Reason::NotOwnFolder, { destination });
     return d;
 }
 
@@ -367,7 +364,7 @@ bool FileSystem::AheadCopy::commit()
 {
     m_state->wait();
     if (m_state->committed)
-        throw PlatformError(QStringLiteral("the copy was committed already"));
+        throw PlatformError(Reason::CopyCommittedAlready);
     m_state->committed = true;
     if (m_state->inTurn)
         return false;
@@ -416,12 +413,12 @@ void FileSystem::removeLeftoverCopies(const QString& dosFolder) const
     const QByteArray path = resolve(dosFolder);
     Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid())
-        fail(QStringLiteral("cannot open ") + dosFolder);
+        fail(Reason::CannotOpen, { dosFolder });
     struct stat ds;
     if (::fstat(dir.get(), &ds) != 0)
-        fail(QStringLiteral("cannot open ") + dosFolder);
+        fail(Reason::CannotOpen, { dosFolder });
     if (ds.st_uid != ::geteuid())
-        throw PlatformError(QStringLiteral("not this user's folder: ") + dosFolder);
+        throw PlatformError(Reason::NotOwnFolder, { dosFolder });
 
     // The names first, then the removals: a folder is not changed while it is read.
     QList<QByteArray> candidates;
@@ -433,7 +430,7 @@ void FileSystem::removeLeftoverCopies(const QString& dosFolder) const
             const int err = errno;
             if (copy >= 0)
                 ::close(copy);
-            fail(QStringLiteral("cannot list ") + dosFolder, err);
+            fail(Reason::CannotReadFolder, { dosFolder }, err);
         }
         while (const dirent* e = ::readdir(listing.get())) {
             const QByteArray name(e->d_name);

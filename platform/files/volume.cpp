@@ -6,16 +6,6 @@
 
 namespace conwav::files {
 
-QString noSuchFile(const QString& dosPath)
-{
-    return reasonText(Reason::NoSuchFile, { dosPath });
-}
-
-QString frenchSystemReason(int err)
-{
-    return systemReasonText(err);
-}
-
 // An audio disc has no native path: nothing of it can be opened by name or created.
 QByteArray Volume::nativePath(const VolumePath& path) const
 {

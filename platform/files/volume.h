@@ -110,8 +110,4 @@ using VolumeFactory = std::function<std::shared_ptr<Volume>(const Drive& drive)>
 // (platform/volumes), above both this layer and the disc layer.
 std::shared_ptr<Volume> folderVolume(const Drive& drive);
 
-// Reasons, in French, as a user reads them when a drive is refused.
-QString noSuchFile(const QString& dosPath);
-QString frenchSystemReason(int err);
-
 } // namespace conwav::files

@@ -36,7 +36,7 @@ QFunctionPointer moduleEntry(const char* symbol, const QStringList& folders)
         reasons += module.errorString() + u'\n';
     }
     qCDebug(lcSound).noquote() << "no sound module:" << reasons;
-    throw PlatformError(QStringLiteral("the sound module cannot be loaded: ") + reasons);
+    throw PlatformError(Reason::SoundModuleNotLoaded, { reasons });
 }
 
 } // namespace conwav::sound

@@ -18,7 +18,7 @@ const ConwavDecoderApi& api()
             moduleEntry("conwav_sound_decoder_api", programModuleFolders()));
         const ConwavDecoderApi* got = get();
         if (!got)
-            throw PlatformError(QStringLiteral("the sound module gives no decoder"));
+            throw PlatformError(Reason::SoundModuleGivesNoDecoder);
         return got;
     }();
     return *entries;
@@ -32,7 +32,7 @@ ModuleDecoder::ModuleDecoder(int fd)
     char error[256] = {};
     m_decoder = api().open(fd, &info, error, sizeof error);
     if (!m_decoder)
-        throw PlatformError(QString::fromUtf8(error));
+        throw PlatformError(Reason::SoundUndecodable, { QString::fromUtf8(error) });
     m_info = { info.frames, info.rate, info.channels, info.pcm16 != 0 };
 }
 

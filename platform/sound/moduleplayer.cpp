@@ -27,7 +27,7 @@ public:
     qint64 lengthMs() const override
     {
         if (!m_player)
-            throw PlatformError(QStringLiteral("nothing open"));
+            throw PlatformError(Reason::NothingOpen);
         qint64 ms = 0;
         forward([&] { ms = m_player->lengthMs(); });
         return ms;
@@ -35,7 +35,7 @@ public:
     void play() override
     {
         if (!m_player)
-            throw PlatformError(QStringLiteral("nothing open"));
+            throw PlatformError(Reason::NothingOpen);
         forward([&] { m_player->play(); });
     }
     void stop() noexcept override
@@ -59,7 +59,7 @@ private:
         } catch (const PlatformError&) {
             throw;
         } catch (const std::exception& e) {
-            throw PlatformError(QString::fromUtf8(e.what()));
+            throw PlatformError(Reason::SoundFailed, { QString::fromUtf8(e.what()) });
         }
     }
 
@@ -71,7 +71,7 @@ private:
             = reinterpret_cast<MakePlayer>(moduleEntry("conwav_sound_make_player", m_folders));
         m_player.reset(make());
         if (!m_player)
-            throw PlatformError(QStringLiteral("the sound module gives no player"));
+            throw PlatformError(Reason::SoundModuleGivesNoPlayer);
     }
 
     QStringList m_folders;

@@ -16,7 +16,7 @@ NullOutput::NullOutput(std::vector<PcmFormat> accepted, PcmFormat preferred)
 PcmFormat NullOutput::formatFor(const PcmFormat& wanted)
 {
     if (!m_available)
-        throw PlatformError(QStringLiteral("no sound device"));
+        throw PlatformError(Reason::NoSoundDevice);
     return chooseFormat(wanted, m_preferred, [this](const PcmFormat& f) {
         if (m_supported)
             return m_supported(f);
@@ -28,9 +28,9 @@ PcmFormat NullOutput::formatFor(const PcmFormat& wanted)
 void NullOutput::start(QIODevice* source, const PcmFormat& format)
 {
     if (!m_available)
-        throw PlatformError(QStringLiteral("no sound device"));
+        throw PlatformError(Reason::NoSoundDevice);
     if (m_refusedAtStart && m_refusedAtStart(format))
-        throw PlatformError(QStringLiteral("the device cannot be opened in this format"));
+        throw PlatformError(Reason::SoundDeviceRefusesFormat);
     m_source = source;
     m_format = format;
     m_played.clear();

@@ -37,7 +37,7 @@ PcmStream::PcmStream(SoundFile& file, const PcmFormat& output, QObject* parent)
     , m_out(output)
 {
     if (!m_out.isValid() || m_out.bytesPerSample() == 0)
-        throw PlatformError(QStringLiteral("no output format"));
+        throw PlatformError(Reason::NoOutputFormat);
     m_file.rewind();
     const int channels = m_file.channels();
     if (m_out.rate != m_file.rate()) {
@@ -47,7 +47,8 @@ PcmStream::PcmStream(SoundFile& file, const PcmFormat& output, QObject* parent)
         m_resampler = soxr_create(double(m_file.rate()), double(m_out.rate), unsigned(channels),
             &error, &io, &quality, nullptr);
         if (!m_resampler)
-            throw PlatformError(QString::fromUtf8(error ? error : "resampler"));
+            throw PlatformError(
+                Reason::ResamplerRefused, { QString::fromUtf8(error ? error : "") });
         // A chunk that resamples to no more than the output buffer holds.
         m_chunkFrames = std::clamp<qint64>(
             qint64(double(kMaxOutFrames) * m_file.rate() / m_out.rate), 1, kMaxChunkFrames);

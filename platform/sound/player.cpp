@@ -22,9 +22,9 @@ template <typename Step> void guarded(Step step)
     } catch (const PlatformError&) {
         throw;
     } catch (const std::bad_alloc&) {
-        throw PlatformError(QStringLiteral("out of memory"));
+        throw PlatformError(Reason::OutOfMemory);
     } catch (const std::exception& e) {
-        throw PlatformError(QString::fromLocal8Bit(e.what()));
+        throw PlatformError(Reason::SoundFailed, { QString::fromLocal8Bit(e.what()) });
     }
 }
 
@@ -49,14 +49,14 @@ void SoundPlayer::open(const QByteArray& nativePath)
 qint64 SoundPlayer::lengthMs() const
 {
     if (!m_file)
-        throw PlatformError(QStringLiteral("nothing open"));
+        throw PlatformError(Reason::NothingOpen);
     return m_file->lengthMs();
 }
 
 void SoundPlayer::play()
 {
     if (!m_file)
-        throw PlatformError(QStringLiteral("nothing open"));
+        throw PlatformError(Reason::NothingOpen);
     stop();
     guarded([&] {
         auto start = [this](const PcmFormat& format) {

@@ -58,7 +58,7 @@ QAudioDevice defaultDevice()
 {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
-        throw PlatformError(QStringLiteral("no sound device"));
+        throw PlatformError(Reason::NoSoundDevice);
     return device;
 }
 
@@ -97,7 +97,7 @@ void QtOutput::start(QIODevice* source, const PcmFormat& format)
     if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
         qCDebug(lcSound) << "sink refused to start:" << sink->error();
         sink->stop();
-        throw PlatformError(QStringLiteral("the sound device cannot be opened"));
+        throw PlatformError(Reason::SoundDeviceRefused);
     }
     m_sink = std::move(sink);
 }

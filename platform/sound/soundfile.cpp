@@ -3,6 +3,8 @@
 #include "platform/error.h"
 #include "platform/sound/log.h"
 
+#include <QFile>
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -43,48 +45,42 @@ struct Reader {
     }
 };
 
-QString formatProblem(const Reader& r, qsizetype body, qint64 size)
+std::optional<PlatformError> formatProblem(const Reader& r, qsizetype body, qint64 size)
 {
     if (size < 16)
-        return QStringLiteral("the format chunk is too short");
+        return PlatformError(Reason::FormatChunkTooShort);
     if (body + 16 > r.bytes.size())
-        return QStringLiteral("the format chunk is cut short");
+        return PlatformError(Reason::FormatChunkCutShort);
     quint32 tag = r.u16(body);
     const quint32 channels = r.u16(body + 2);
     const quint32 rate = r.u32(body + 4);
     if (tag == kExtensible) {
         if (size < 40 || body + 40 > r.bytes.size())
-            return QStringLiteral("the extensible format chunk is too short");
+            return PlatformError(Reason::ExtensibleFormatTooShort);
         tag = r.u16(body + 24); // the first two bytes of the sub-format's GUID
     }
     if (tag != kPcm && tag != kFloat && tag != kALaw && tag != kMuLaw)
-        return QStringLiteral("sample encoding %1 is not played").arg(tag);
+        return PlatformError(Reason::EncodingNotPlayed, { QString::number(tag) });
     if (channels < 1 || channels > quint32(kMaxChannels))
-        return QStringLiteral("%1 channels (at most %2)").arg(channels).arg(kMaxChannels);
+        return PlatformError(
+            Reason::TooManyChannels, { QString::number(channels), QString::number(kMaxChannels) });
     if (rate < quint32(kMinRate) || rate > quint32(kMaxRate))
-        return QStringLiteral("%1 frames a second (%2 to %3)")
-            .arg(rate)
-            .arg(kMinRate)
-            .arg(kMaxRate);
-    return {};
-}
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
+        return PlatformError(Reason::RateOutOfRange,
+            { QString::number(rate), QString::number(kMinRate), QString::number(kMaxRate) });
+    return std::nullopt;
 }
 
 } // namespace
 
-QString waveHeaderProblem(QByteArrayView head)
+std::optional<PlatformError> waveHeaderProblem(QByteArrayView head)
 {
     if (head.size() < 12)
-        return QStringLiteral("too short for a WAV file");
+        return PlatformError(Reason::WavTooShort);
     const QByteArrayView form = head.first(4);
     if (form != "RIFF" && form != "RIFX" && form != "RF64")
-        return QStringLiteral("not a RIFF file");
+        return PlatformError(Reason::NotARiffFile);
     if (head.sliced(8, 4) != "WAVE")
-        return QStringLiteral("not a WAVE form");
+        return PlatformError(Reason::NotAWaveForm);
     const Reader r { head, form == "RIFX" };
     qint64 at = 12;
     while (at + 8 <= head.size()) {
@@ -94,31 +90,31 @@ QString waveHeaderProblem(QByteArrayView head)
             return formatProblem(r, qsizetype(body), size);
         at = body + size + (size & 1);
     }
-    return QStringLiteral("no format chunk at the start of the file");
+    return PlatformError(Reason::NoFormatChunk);
 }
 
 SoundFile::SoundFile(const QByteArray& nativePath)
 {
-    auto fail = [this, &nativePath](const QString& reason) {
+    auto fail = [this, &nativePath](const PlatformError& failure) {
         if (m_file)
             sf_close(m_file);
         m_file = nullptr;
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
-        qCDebug(lcSound) << "cannot open" << nativePath << reason;
-        return PlatformError(reason);
+        qCDebug(lcSound) << "cannot open" << nativePath << failure.reason() << failure.details();
+        return failure;
     };
 
     // Not blocking, so that a FIFO with no writer fails here instead of waiting for one.
     m_fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
-        throw fail(systemReason(errno));
+        throw fail(PlatformError::fromSystem(errno));
     struct stat st { };
     if (::fstat(m_fd, &st) != 0)
-        throw fail(systemReason(errno));
+        throw fail(PlatformError::fromSystem(errno));
     if (!S_ISREG(st.st_mode))
-        throw fail(QStringLiteral("not a regular file"));
+        throw fail(PlatformError(Reason::NotARegularFile, { QFile::decodeName(nativePath) }));
 
     QByteArray head(qsizetype(std::min<qint64>(st.st_size, kHeaderWindow)), Qt::Uninitialized);
     qsizetype got = 0;
@@ -127,26 +123,26 @@ SoundFile::SoundFile(const QByteArray& nativePath)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw fail(systemReason(errno));
+            throw fail(PlatformError::fromSystem(errno));
         if (n == 0)
             break;
         got += n;
     }
-    if (const QString problem = waveHeaderProblem(QByteArrayView(head).first(got));
-        !problem.isEmpty())
-        throw fail(problem);
+    if (std::optional<PlatformError> problem = waveHeaderProblem(QByteArrayView(head).first(got)))
+        throw fail(*problem);
 
     // The descriptor stays ours: libsndfile does not close it on a failed open either way.
     SF_INFO info {};
     m_file = sf_open_fd(m_fd, SFM_READ, &info, SF_FALSE);
     if (!m_file)
-        throw fail(QString::fromUtf8(sf_strerror(nullptr)));
+        throw fail(
+            PlatformError(Reason::SoundUndecodable, { QString::fromUtf8(sf_strerror(nullptr)) }));
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64)
-        throw fail(QStringLiteral("not a WAV file"));
+        throw fail(PlatformError(Reason::NotAWavFile));
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate
         || info.samplerate > kMaxRate || info.frames < 0)
-        throw fail(QStringLiteral("no sound in the file"));
+        throw fail(PlatformError(Reason::NoSoundInFile));
     m_rate = info.samplerate;
     m_channels = info.channels;
     // At least one byte a sample: more frames than that is a header that lies.
@@ -195,7 +191,7 @@ qint64 SoundFile::lengthMs() const
 void SoundFile::rewind()
 {
     if (sf_seek(m_file, 0, SEEK_SET) < 0)
-        throw PlatformError(QString::fromUtf8(sf_strerror(m_file)));
+        throw PlatformError(Reason::SoundUndecodable, { QString::fromUtf8(sf_strerror(m_file)) });
 }
 
 qint64 SoundFile::readFloat(float* interleaved, qint64 count)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/error.h"
 #include "platform/sound/pcmformat.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include <optional>
 
 struct sf_private_tag;
 
@@ -18,11 +21,11 @@ inline constexpr int kMaxChannels = 32;
 // How much of the file's start is searched for its format chunk.
 inline constexpr qsizetype kHeaderWindow = 64 * 1024;
 
-// Why the start of a file is not a WAV file that can be played, or an empty string when it is:
+// Why the start of a file is not a WAV file that can be played, or nothing when it is:
 // a RIFF, RIFX or RF64 "WAVE" form whose "fmt " chunk lies in `head` (the file's first bytes)
 // and declares plain PCM, IEEE float, A-law or mu-law (directly or as WAVE_FORMAT_EXTENSIBLE),
 // kMinRate to kMaxRate frames a second and 1 to kMaxChannels channels. Reads nothing but `head`.
-QString waveHeaderProblem(QByteArrayView head);
+std::optional<PlatformError> waveHeaderProblem(QByteArrayView head);
 
 // An open WAV file, decoded by libsndfile. The content decides (the name's extension plays no
 // part), but only WAV files that waveHeaderProblem() accepts reach libsndfile. The file is opened

@@ -34,7 +34,7 @@ void FileListBox::reread()
     QStringList names;
     try {
         if (!m_files)
-            throw PlatformError(QStringLiteral("no file system"));
+            throw PlatformError(Reason::NoFileSystem);
         names = m_files->list(m_path, m_pattern);
     } catch (const PlatformError&) {
         clear();

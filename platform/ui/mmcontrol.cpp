@@ -23,31 +23,31 @@ void MMControl::setCommand(const QString& command)
             m_player->close();
     } else if (command == u"open") {
         if (!m_player || !m_files)
-            throw PlatformError(QStringLiteral("no player"));
+            throw PlatformError(Reason::NoSoundPlayer);
         m_player->open(m_files->resolve(m_fileName));
     } else if (command == u"play") {
         if (!m_player)
-            throw PlatformError(QStringLiteral("no player"));
+            throw PlatformError(Reason::NoSoundPlayer);
         m_player->play();
     } else {
-        throw PlatformError(QStringLiteral("unknown command ") + command);
+        throw PlatformError(Reason::UnknownCommand, { command });
     }
 }
 
 void MMControl::setTimeFormat(qint32 format)
 {
     if (format != 0)
-        throw PlatformError(QStringLiteral("unsupported time format"));
+        throw PlatformError(Reason::UnsupportedTimeFormat, { QString::number(format) });
     m_timeFormat = format;
 }
 
 qint32 MMControl::Length() const
 {
     if (!m_player)
-        throw PlatformError(QStringLiteral("nothing open"));
+        throw PlatformError(Reason::NothingOpen);
     const qint64 ms = m_player->lengthMs();
     if (ms > std::numeric_limits<qint32>::max())
-        throw PlatformError(QStringLiteral("length out of range"));
+        throw PlatformError(Reason::LengthOutOfRange);
     return qint32(ms);
 }
 

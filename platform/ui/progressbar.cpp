@@ -27,10 +27,9 @@ ProgressBar::ProgressBar(float min, float max, QWidget* parent)
 void ProgressBar::setValue(float value)
 {
     if (!(value >= m_min && value <= m_max)) {
-        throw PlatformError(QStringLiteral("progress value %1 outside %2 to %3")
-                                .arg(double(value))
-                                .arg(double(m_min))
-                                .arg(double(m_max)));
+        throw PlatformError(Reason::ProgressOutOfRange,
+            { QString::number(double(value)), QString::number(double(m_min)),
+                QString::number(double(m_max)) });
     }
     const int before = percent();
     const int drawn = drawnStep();

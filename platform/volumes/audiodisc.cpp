@@ -96,7 +96,7 @@ VolumeStat AudioDiscVolume::stat(const VolumePath& path) const
     // From the disc's table of contents: nothing is read.
     const auto entry = disc(false)->stat(path.components);
     if (!entry)
-        throw PlatformError(noSuchFile(path.shown));
+        throw PlatformError(Reason::NoSuchFile, { path.shown });
     VolumeStat s;
     s.type = entry->folder ? VolumeStat::Type::Folder : VolumeStat::Type::File;
     s.size = entry->size;
@@ -108,7 +108,7 @@ std::unique_ptr<VolumeFile> AudioDiscVolume::open(const VolumePath& path) const
     const std::shared_ptr<disc::DiscVolume>& d = disc(false);
     const auto entry = d->stat(path.components);
     if (!entry || entry->folder)
-        throw PlatformError(QStringLiteral("not a file: ") + path.shown);
+        throw PlatformError(Reason::NotAFile, { path.shown });
     return std::make_unique<DiscFile>(d, path.components);
 }
 
@@ -121,7 +121,7 @@ std::unique_ptr<VolumeFile> AudioDiscVolume::openForWorker(const VolumePath& pat
     std::shared_ptr<disc::DiscVolume> own = m_open();
     const auto entry = own->stat(path.components);
     if (!entry || entry->folder)
-        throw PlatformError(QStringLiteral("not a file: ") + path.shown);
+        throw PlatformError(Reason::NotAFile, { path.shown });
     return std::make_unique<DiscFile>(std::move(own), path.components);
 }
 
