@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace conwav::disc {
 
 struct Entry {
@@ -22,12 +24,13 @@ struct Track {
 
 // Part of a track's audio as the bytes of an open file: `length` bytes from `offset` of `fd`,
 // 16-bit stereo samples in the given byte order; fd == -1 is `length` bytes of silence. The
-// descriptor belongs to the volume and lives as long as it does.
+// descriptor stays open as long as the range (or a copy of it) lives.
 struct ByteRange {
     int fd = -1;
     qint64 offset = 0;
     qint64 length = 0;
     bool bigEndian = false;
+    std::shared_ptr<const void> holder; // what keeps fd open
 };
 
 } // namespace conwav::disc

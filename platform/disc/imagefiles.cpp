@@ -43,15 +43,14 @@ QByteArray folderOf(const QByteArray& path)
     return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
-void checkRegular(int fd, const QString& shown, qint64* size)
+struct stat checkRegular(int fd, const QString& shown)
 {
     struct stat st { };
     if (::fstat(fd, &st) != 0)
         throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(errno)));
     if (!S_ISREG(st.st_mode))
         throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier ordinaire").arg(shown));
-    if (size)
-        *size = st.st_size;
+    return st;
 }
 
 // The entry of `folder` whose name is `name` without regard to case, if any.
@@ -224,7 +223,7 @@ qint64 countFlacFrames(OpenedFile& file)
     return frames;
 }
 
-void measureFlac(OpenedFile& file)
+void makeDecoder(OpenedFile& file)
 {
     try {
         file.flac = std::make_unique<sound::ModuleDecoder>(file.fd.get());
@@ -232,6 +231,11 @@ void measureFlac(OpenedFile& file)
         throw PlatformError(
             QStringLiteral("« %1 » est illisible : %2").arg(file.shown, e.reason()));
     }
+}
+
+void measureFlac(OpenedFile& file)
+{
+    makeDecoder(file);
     const sound::ModuleDecoder::Info& info = file.flac->info();
     if (info.channels != 2 || info.rate != kDiscRate || !info.pcm16)
         throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 voies : seul le 44100 Hz, "
@@ -264,7 +268,9 @@ Fd openRegularFile(const QByteArray& path, qint64* size)
     if (fd.get() < 0)
         throw PlatformError(
             QStringLiteral("« %1 » : %2").arg(shownPath(path), systemReason(errno)));
-    checkRegular(fd.get(), shownPath(path), size);
+    const struct stat st = checkRegular(fd.get(), shownPath(path));
+    if (size)
+        *size = st.st_size;
     return fd;
 }
 
@@ -313,17 +319,29 @@ void preadAll(int fd, char* out, qint64 length, qint64 offset, const QString& sh
 }
 
 OpenedFile::OpenedFile(OpenedFile&& o) noexcept
-    : fd(std::move(o.fd))
-    , encoding(o.encoding)
-    , start(o.start)
-    , bytes(o.bytes)
+    : DataFacts(std::move(o))
+    , fd(std::move(o.fd))
     , flac(std::move(o.flac))
-    , shown(std::move(o.shown))
 {
 }
 
 // Here, where the decoder is a complete type; it goes before the descriptor it reads.
 OpenedFile::~OpenedFile() = default;
+
+OpenedFile reopened(Fd fd, const DataFacts& first)
+{
+    OpenedFile file;
+    static_cast<DataFacts&>(file) = first;
+    file.fd = std::move(fd);
+    const struct stat st = checkRegular(file.fd.get(), file.shown);
+    if (st.st_dev != first.device || st.st_ino != first.inode || st.st_size != first.size)
+        throw PlatformError(
+            QStringLiteral("« %1 » a été remplacé ou modifié depuis l'ouverture de l'image")
+                .arg(file.shown));
+    if (file.encoding == DataEncoding::Flac)
+        makeDecoder(file);
+    return file;
+}
 
 SheetFolder::SheetFolder(const QByteArray& sheetPath)
     : m_folder(::open(folderOf(sheetPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
@@ -368,7 +386,7 @@ Fd SheetFolder::open(const QByteArray& name) const
                 continue;
             Fd fd(openBelow(m_folder.get(), path));
             if (fd.get() >= 0) {
-                checkRegular(fd.get(), shown, nullptr);
+                checkRegular(fd.get(), shown);
                 return fd;
             }
             if (errno != ENOENT)
@@ -390,8 +408,11 @@ OpenedFile SheetFolder::openData(const DataFile& file) const
     opened.shown = decodeSheetText(file.name);
     opened.encoding = file.encoding;
     opened.fd = open(file.name);
-    qint64 size = 0;
-    checkRegular(opened.fd.get(), opened.shown, &size);
+    const struct stat st = checkRegular(opened.fd.get(), opened.shown);
+    const qint64 size = st.st_size;
+    opened.device = st.st_dev;
+    opened.inode = st.st_ino;
+    opened.size = size;
     switch (file.encoding) {
     case DataEncoding::Little:
     case DataEncoding::Big:

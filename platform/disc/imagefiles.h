@@ -16,8 +16,10 @@
 #include "platform/disc/toc.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
+#include <sys/types.h>
 #include <utility>
 
 namespace conwav::sound {
@@ -60,21 +62,35 @@ QByteArray readSheetFile(const QByteArray& path, qint64 limit = kMaxSheetBytes);
 // `length` bytes at `offset`, or the reason (`shown` names the file in it).
 void preadAll(int fd, char* out, qint64 length, qint64 offset, const QString& shown);
 
-// A data file ready to be read: its audio is `bytes` bytes from `start` in the file (raw data,
-// a WAVE file's PCM data), or the decoded samples of `flac`.
-struct OpenedFile {
-    Fd fd;
+// What the first opening of a data file learnt: where its audio lies (`bytes` bytes from
+// `start` in the file: raw data, a WAVE file's PCM data; or the decoded samples of a FLAC file),
+// and which file it was.
+struct DataFacts {
     DataEncoding encoding = DataEncoding::Little;
     qint64 start = 0;
     qint64 bytes = 0;
-    std::unique_ptr<sound::ModuleDecoder> flac; // decoded in the sound module
     QString shown; // the name as the sheet gives it, for reasons
+    // As first checked: a file opened again must be this same file, of this same size.
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+};
+
+// A data file ready to be read.
+struct OpenedFile : DataFacts {
+    Fd fd;
+    std::unique_ptr<sound::ModuleDecoder> flac; // decoded in the sound module; goes before fd
 
     OpenedFile() = default;
     OpenedFile(OpenedFile&& o) noexcept;
     OpenedFile& operator=(OpenedFile&&) = delete;
     ~OpenedFile();
 };
+
+// `fd`, opened again for the data file that `first` tells of, checked to be that same file and
+// ready to be read (its decoder made again where it is FLAC); a file replaced or changed in size
+// since is refused.
+OpenedFile reopened(Fd fd, const DataFacts& first);
 
 // The folder a sheet lies in, held open so that every name is resolved below it.
 class SheetFolder {

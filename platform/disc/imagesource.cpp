@@ -8,8 +8,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace conwav::disc {
@@ -28,6 +30,7 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
 {
     std::unique_ptr<ImageSource> source(new ImageSource);
     source->m_shown = QFileInfo(QFile::decodeName(path)).fileName();
+    source->m_path = path;
     try {
         if (kind == ImageKind::Nrg)
             source->openNrg(path);
@@ -63,7 +66,10 @@ void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
         if (m_files.size() >= size_t(kMaxDataFiles))
             throw PlatformError(
                 QStringLiteral("plus de %1 fichiers de données").arg(kMaxDataFiles));
-        m_files.push_back(folder.openData(file));
+        auto opened = std::make_shared<OpenedFile>(folder.openData(file));
+        m_files.push_back(*opened);
+        m_names.push_back(file.name);
+        keepOpen(int(m_files.size()) - 1, std::move(opened));
         return m_files.back().bytes;
     };
     if (kind == ImageKind::Cue)
@@ -78,10 +84,18 @@ void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
 // is its one data file.
 void ImageSource::openNrg(const QByteArray& path)
 {
-    OpenedFile image;
+    auto opened = std::make_shared<OpenedFile>();
+    OpenedFile& image = *opened;
     image.shown = m_shown;
     qint64 size = 0;
     image.fd = openRegularFile(path, &size);
+    struct stat st { };
+    if (::fstat(image.fd.get(), &st) != 0)
+        throw PlatformError(QStringLiteral("« %1 » : %2")
+                                .arg(m_shown, QString::fromLocal8Bit(std::strerror(errno))));
+    image.device = st.st_dev;
+    image.inode = st.st_ino;
+    image.size = size;
     char tail[12];
     const qint64 tailBytes = std::min<qint64>(size, sizeof tail);
     preadAll(image.fd.get(), tail, tailBytes, size - tailBytes, m_shown);
@@ -90,7 +104,34 @@ void ImageSource::openNrg(const QByteArray& path)
     preadAll(image.fd.get(), chunks.data(), chunks.size(), offset, m_shown);
     m_toc = readNrg(chunks, offset, size);
     image.bytes = size;
-    m_files.push_back(std::move(image));
+    m_files.push_back(image);
+    keepOpen(0, std::move(opened));
+}
+
+std::shared_ptr<OpenedFile> ImageSource::file(int index) const
+{
+    const std::lock_guard lock(m_opening);
+    const auto open = std::find_if(
+        m_open.begin(), m_open.end(), [index](const auto& o) { return o.first == index; });
+    if (open != m_open.end()) {
+        std::shared_ptr<OpenedFile> found = std::move(open->second);
+        m_open.erase(open);
+        m_open.emplace_back(index, found);
+        return found;
+    }
+    const DataFacts& first = m_files[size_t(index)];
+    Fd fd = m_names.empty() ? openRegularFile(m_path)
+                            : SheetFolder(m_path).open(m_names[size_t(index)]);
+    auto opened = std::make_shared<OpenedFile>(reopened(std::move(fd), first));
+    keepOpen(index, opened);
+    return opened;
+}
+
+void ImageSource::keepOpen(int index, std::shared_ptr<OpenedFile> file) const
+{
+    if (m_open.size() >= kOpenDataFiles)
+        m_open.erase(m_open.begin());
+    m_open.emplace_back(index, std::move(file));
 }
 
 template <typename F> void ImageSource::walk(int first, int count, F&& f) const
@@ -134,7 +175,8 @@ void ImageSource::read(int first, int count, int16_t* samples)
             out += length;
             return;
         }
-        OpenedFile& file = m_files[size_t(run.file)];
+        const std::shared_ptr<OpenedFile> held = this->file(run.file);
+        OpenedFile& file = *held;
         const qint64 from = run.offset + skip;
         if (file.flac) {
             const std::lock_guard lock(m_decoding);
@@ -174,14 +216,21 @@ std::optional<std::vector<ByteRange>> ImageSource::ranges(int first, int count) 
     bool plain = true;
     walk(first, count, [this, &ranges, &plain](const Run& run, qint64 skip, qint64 length) {
         if (run.file < 0) {
-            ranges.push_back({ -1, 0, length, false });
+            ranges.push_back({ -1, 0, length, false, nullptr });
             return;
         }
-        const OpenedFile& file = m_files[size_t(run.file)];
-        if (file.flac)
+        const DataFacts& facts = m_files[size_t(run.file)];
+        if (facts.encoding == DataEncoding::Flac) {
             plain = false;
-        ranges.push_back({ file.fd.get(), file.start + run.offset + skip, length,
-            file.encoding == DataEncoding::Big });
+            return;
+        }
+        if (!plain)
+            return;
+        // The range holds its file open as long as it lives.
+        std::shared_ptr<OpenedFile> held = file(run.file);
+        const int fd = held->fd.get();
+        ranges.push_back({ fd, facts.start + run.offset + skip, length,
+            facts.encoding == DataEncoding::Big, std::move(held) });
     });
     if (!plain)
         return std::nullopt;

@@ -17,6 +17,10 @@ namespace conwav::disc {
 // with pread from the data files, following the table's runs (silence where a run has no file,
 // big-endian files swapped, FLAC decoded by libsndfile). read() and ranges() may be called from
 // several threads at once.
+//
+// Its data files are opened to be measured as the sheet is read, and from then on only when they
+// are read: a few stay open at a time, whatever the sheet's count. A file opened again must be
+// the one first checked (same file, same size); a track that needs one replaced since fails.
 class ImageSource final : public DiscSource {
 public:
     // Throws PlatformError with the French reason, naming the image.
@@ -31,6 +35,9 @@ public:
 private:
     // One file per track, twice over for sheets that keep each pregap in a file of its own.
     static constexpr int kMaxDataFiles = 2 * kMaxTracks + 2;
+    // Data files left open between reads: a track's file and the next one's pregap. Each worker
+    // reads from an image of its own, so the program's open files go with its workers.
+    static constexpr size_t kOpenDataFiles = 2;
 
     ImageSource() = default;
     void openSheet(const QByteArray& path, ImageKind kind);
@@ -38,9 +45,17 @@ private:
     // Calls `f(run, skip, length)` for each part of the sectors, in order: `length` bytes of the
     // run from `skip` bytes into it.
     template <typename F> void walk(int first, int count, F&& f) const;
+    // Data file `index`, open: from those left open, or opened again.
+    std::shared_ptr<OpenedFile> file(int index) const;
+    // Left open, in place of the one least recently read when kOpenDataFiles are; under m_opening.
+    void keepOpen(int index, std::shared_ptr<OpenedFile> file) const;
 
     Toc m_toc;
-    std::vector<OpenedFile> m_files;
+    QByteArray m_path; // the sheet, or the Nero image
+    std::vector<DataFacts> m_files;
+    std::vector<QByteArray> m_names; // as the sheet names each data file; none for a Nero image
+    mutable std::mutex m_opening;
+    mutable std::vector<std::pair<int, std::shared_ptr<OpenedFile>>> m_open; // last read last
     // Sectors that hold audio: the audio tracks, and before them what the image holds of the
     // first track's pregap.
     struct Span {

@@ -213,6 +213,114 @@ private slots:
         }
     }
 
+    // Twelve data files of every kind, one track each: the volume keeps only two open, whatever
+    // the sheet's count, and each file opened again reads as the first time (a WAVE file's data
+    // past its header, a FLAC file decoded from its start).
+    void dataFilesOpenedWhenRead()
+    {
+        constexpr int kFiles = 12;
+        QByteArray cue;
+        QByteArray disc;
+        for (int i = 1; i <= kFiles; ++i) {
+            const QByteArray audio = pattern(2, 20 + i);
+            const QByteArray stem = "open/" + QByteArray::number(i);
+            static const char* const kinds[] = { "BINARY", "MOTOROLA", "WAVE", "FLAC" };
+            const QByteArray kind = kinds[i % 4];
+            const QByteArray name = QByteArray::number(i) + '.' + kind.toLower();
+            const QString path = at(QString::fromLatin1("open/" + name));
+            if (kind == "BINARY")
+                QVERIFY(writeFile(path, audio));
+            else if (kind == "MOTOROLA")
+                QVERIFY(writeFile(path, swapped(audio)));
+            else
+                QVERIFY(writeSound(path, audio, kind == "WAVE" ? SF_FORMAT_WAV : SF_FORMAT_FLAC));
+            cue += "FILE \"" + name + "\" " + kind + "\n  TRACK "
+                + QByteArray::number(i).rightJustified(2, '0') + " AUDIO\n    INDEX 01 00:00:00\n";
+            disc += audio;
+        }
+        QVERIFY(writeFile(at(QStringLiteral("open/album.cue")), cue));
+        const int before = openDescriptors();
+        const auto volume = DiscVolume::open(sheet("open/album.cue"));
+        QVERIFY(openDescriptors() <= before + 2);
+        for (int round = 0; round < 2; ++round) {
+            for (const Track& t : volume->tracks()) {
+                QVERIFY2(produce(*volume, t.number)
+                        == disc.mid(t.firstSector * kSector, t.sectors * kSector),
+                    qPrintable(QStringLiteral("track %1").arg(t.number)));
+                QVERIFY(openDescriptors() <= before + 2);
+            }
+        }
+    }
+
+    // A data file changed after the sheet was read, while the volume had it closed: its track
+    // fails with a reason, and the others read on.
+    void dataFileChangedAfterOpening_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("replaced by a copy")
+            << QStringLiteral("copy")
+            << QStringLiteral("« 1.bin » a été remplacé ou modifié depuis l'ouverture de l'image");
+        QTest::newRow("grown") << QStringLiteral("grow")
+                               << QStringLiteral(
+                                      "« 1.bin » a été remplacé ou modifié depuis l'ouverture de "
+                                      "l'image");
+        QTest::newRow("made a link") << QStringLiteral(
+            "link") << QStringLiteral("« 1.bin » est un lien symbolique : il n'est pas suivi");
+        QTest::newRow("removed") << QStringLiteral(
+            "remove") << QStringLiteral("« 1.bin » est introuvable dans le dossier de la feuille");
+    }
+
+    void dataFileChangedAfterOpening()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        const QString folder = at(QStringLiteral("changed-") + change);
+        QByteArray cue;
+        for (int i = 1; i <= 4; ++i) {
+            const QByteArray name = QByteArray::number(i) + ".bin";
+            QVERIFY(writeFile(folder + u'/' + QString::fromLatin1(name), pattern(2, 40 + i)));
+            cue += "FILE \"" + name + "\" BINARY\n  TRACK 0" + QByteArray::number(i)
+                + " AUDIO\n    INDEX 01 00:00:00\n";
+        }
+        QVERIFY(writeFile(folder + QStringLiteral("/album.cue"), cue));
+        const auto volume
+            = DiscVolume::open(QFile::encodeName(folder + QStringLiteral("/album.cue")));
+        // The first file was closed as the others were opened.
+        const QString first = folder + QStringLiteral("/1.bin");
+        const QString other = folder + QStringLiteral("/autre.bin");
+        if (change == QStringLiteral("copy")) {
+            QVERIFY(QFile::copy(first, other));
+            QVERIFY(QFile::remove(first));
+            QVERIFY(QFile::rename(other, first));
+        } else if (change == QStringLiteral("grow")) {
+            QFile f(first);
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(pattern(1, 49)), kSector);
+        } else if (change == QStringLiteral("link")) {
+            QVERIFY(QFile::rename(first, other));
+            QVERIFY(QFile::link(QStringLiteral("autre.bin"), first));
+        } else {
+            QVERIFY(QFile::remove(first));
+        }
+        // Kernel copy and sample copy alike.
+        for (const QString& quality :
+            { QStringLiteral("Stereo/16Bit/44100Hz"), QStringLiteral("Mono/8Bit/11025Hz") }) {
+            const int fd = ::memfd_create("wav", 0);
+            QVERIFY(fd >= 0);
+            try {
+                volume->writeFile(quality.split(u'/') << QStringLiteral("Piste01.wav"), fd);
+                ::close(fd);
+                QFAIL("the changed file was read");
+            } catch (const PlatformError& e) {
+                ::close(fd);
+                QVERIFY2(e.reason().contains(reason),
+                    qPrintable(quality + QStringLiteral(": ") + e.reason()));
+            }
+        }
+        QCOMPARE(produce(*volume, 2), pattern(2, 42));
+    }
+
     void nero()
     {
         const QByteArray audio = pattern(3, 9);

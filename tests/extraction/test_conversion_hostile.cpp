@@ -45,26 +45,42 @@ QString trackName(int t, const char* extension)
         .arg(QLatin1String(extension));
 }
 
-// One bin for the whole disc, or one per track (`split`); returns the cue sheet's path.
-QString writeImage(const QString& folder, int tracks, bool split)
+enum class Layout {
+    OneBin, // one bin for the whole disc
+    BinPerTrack, // one bin per track
+    GapBins, // one bin per track and another for each track's pregap: two files a track
+};
+
+// The image's cue sheet and its data files in `folder`; returns the sheet's path.
+QString writeImage(const QString& folder, int tracks, Layout layout)
 {
+    constexpr int kGapSectors = 10;
     QByteArray cue;
     QByteArray whole;
     for (int t = 1; t <= tracks; ++t) {
-        if (split) {
-            const QByteArray bin = "track" + QByteArray::number(t) + ".bin";
-            testing::Machine::write(folder + u'/' + QString::fromLatin1(bin), trackAudio(t));
-            cue += "FILE \"" + bin + "\" BINARY\n";
-            cue += QString::asprintf("  TRACK %02d AUDIO\n    INDEX 01 00:00:00\n", t).toLatin1();
-        } else {
+        if (layout == Layout::OneBin) {
             whole += trackAudio(t);
             const int start = (t - 1) * kSectors;
             cue += QString::asprintf("  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", t,
                 start / 75 / 60, start / 75 % 60, start % 75)
                        .toLatin1();
+            continue;
+        }
+        const QByteArray bin = "track" + QByteArray::number(t) + ".bin";
+        testing::Machine::write(folder + u'/' + QString::fromLatin1(bin), trackAudio(t));
+        if (layout == Layout::GapBins) {
+            const QByteArray gap = "gap" + QByteArray::number(t) + ".bin";
+            testing::Machine::write(folder + u'/' + QString::fromLatin1(gap),
+                trackAudio(t + tracks).left(kGapSectors * 2352));
+            cue += "FILE \"" + gap + "\" BINARY\n";
+            cue += QString::asprintf("  TRACK %02d AUDIO\n    INDEX 00 00:00:00\n", t).toLatin1();
+            cue += "FILE \"" + bin + "\" BINARY\n    INDEX 01 00:00:00\n";
+        } else {
+            cue += "FILE \"" + bin + "\" BINARY\n";
+            cue += QString::asprintf("  TRACK %02d AUDIO\n    INDEX 01 00:00:00\n", t).toLatin1();
         }
     }
-    if (!split) {
+    if (layout == Layout::OneBin) {
         testing::Machine::write(folder + QStringLiteral("/album.bin"), whole);
         cue.prepend("FILE \"album.bin\" BINARY\n");
     }
@@ -163,7 +179,7 @@ struct PendingChild {
 
     bool start()
     {
-        const QString cue = writeImage(dir.path(), 40, false);
+        const QString cue = writeImage(dir.path(), 40, Layout::OneBin);
         QDir().mkpath(tmp);
         QDir().mkpath(out);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -208,7 +224,7 @@ void TestConversionHostile::twoProgramsAndAStartBeside()
 {
     constexpr int kTracks = 40;
     QTemporaryDir dir;
-    const QString cue = writeImage(dir.path(), kTracks, false);
+    const QString cue = writeImage(dir.path(), kTracks, Layout::OneBin);
     QDir(dir.path()).mkpath(QStringLiteral("scratch"));
     const QMap<QString, QByteArray> expected
         = expectedFiles(cue, kTracks, dir.filePath(QStringLiteral("scratch")));
@@ -269,7 +285,7 @@ void TestConversionHostile::folderWithRoomForSome()
               "lets the test make none (neither root nor user namespaces)");
     constexpr int kTracks = 20;
     QTemporaryDir dir;
-    const QString cue = writeImage(dir.path(), kTracks, false);
+    const QString cue = writeImage(dir.path(), kTracks, Layout::OneBin);
     const QString folder = dir.filePath(QStringLiteral("folder"));
     QDir().mkpath(folder + QStringLiteral("/Mono/8Bit/11025Hz"));
     const QMap<QString, QByteArray> expected
@@ -299,11 +315,15 @@ void TestConversionHostile::folderWithRoomForSome()
 }
 
 // A sheet of 99 tracks, each in a file of its own, under a limit of 256 open files.
+// A sheet of 198 data files (each track and each pregap in a file of its own) under a soft limit
+// of 64 open files, eight workers converting ahead: the descriptors go with the workers, not
+// with the sheet, and every track is copied.
 void TestConversionHostile::lowLimitOfOpenFiles()
 {
     constexpr int kTracks = 99;
+    constexpr int kWorkers = 8;
     QTemporaryDir dir;
-    const QString cue = writeImage(dir.path(), kTracks, true);
+    const QString cue = writeImage(dir.path(), kTracks, Layout::GapBins);
     const QString folder = dir.filePath(QStringLiteral("folder"));
     QDir().mkpath(folder);
     const QMap<QString, QByteArray> expected = expectedFiles(cue, kTracks, folder);
@@ -312,10 +332,21 @@ void TestConversionHostile::lowLimitOfOpenFiles()
 
     QString said;
     {
+        cpu_set_t before;
+        CPU_ZERO(&before);
+        QCOMPARE(::sched_getaffinity(0, sizeof before, &before), 0);
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&few) < kWorkers; ++cpu) {
+            if (CPU_ISSET(cpu, &before))
+                CPU_SET(cpu, &few);
+        }
+        QCOMPARE(::sched_setaffinity(0, sizeof few, &few), 0);
+        const auto cores = qScopeGuard([&] { ::sched_setaffinity(0, sizeof before, &before); });
         rlimit saved {};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
         rlimit low = saved;
-        low.rlim_cur = 256;
+        low.rlim_cur = 64;
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
         const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
         said = convert(tmp, cue, folder, QStringLiteral("E:"), trackEntries(kTracks));
