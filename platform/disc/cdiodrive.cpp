@@ -73,20 +73,19 @@ std::unique_ptr<CdioDrive> CdioDrive::open(const QByteArray& device)
     // told apart first.
     const int fd = ::open(device.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw PlatformError(errno == EACCES || errno == EPERM
-                ? QStringLiteral("pas de droit de lecture sur le périphérique")
-                : QStringLiteral("le périphérique ne s'ouvre pas (%1)")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (errno == EACCES || errno == EPERM)
+            throw PlatformError(Reason::NoDeviceReadRight);
+        throw PlatformError(Reason::DeviceWontOpen, { systemReasonText(errno) });
     }
     struct stat st { };
     const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
     ::close(fd);
     // A file is never handed to libcdio, whatever it holds.
     if (!block)
-        throw PlatformError(QStringLiteral("ce n'est pas un lecteur de CD"));
+        throw PlatformError(Reason::NotACdDrive);
     CdIo_t* cdio = cdio_open(device.constData(), DRIVER_DEVICE);
     if (!cdio)
-        throw PlatformError(QStringLiteral("le périphérique ne s'ouvre pas comme lecteur de CD"));
+        throw PlatformError(Reason::DeviceNotACdDrive);
     return adopt(cdio, device);
 }
 
@@ -131,16 +130,13 @@ Toc CdioDrive::toc()
     const lsn_t leadOut = cdio_get_disc_last_lsn(m_cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0
         || leadOut == CDIO_INVALID_LSN)
-        throw PlatformError(QStringLiteral("pas de disque, ou un disque sans table des matières"));
+        throw PlatformError(Reason::NoDiscOrToc);
     // What the disc says is checked as any outside input: numbers and starts in order, inside
     // the disc.
     if (first < 1 || int(first) + int(count) - 1 > kMaxTracks || leadOut <= 0)
-        throw PlatformError(
-            QStringLiteral("%1 : table des matières incohérente (pistes %2 à %3, fin %4)")
-                .arg(shown(m_name))
-                .arg(first)
-                .arg(int(first) + int(count) - 1)
-                .arg(leadOut));
+        throw PlatformError(Reason::IncoherentToc,
+            { shown(m_name), QString::number(first), QString::number(int(first) + int(count) - 1),
+                QString::number(leadOut) });
     Toc toc;
     toc.leadOut = leadOut;
     for (int t = first; t < first + count; ++t) {
@@ -150,9 +146,7 @@ Toc CdioDrive::toc()
         track.start = cdio_get_track_lsn(m_cdio, track_t(t));
         const int before = toc.tracks.empty() ? 0 : toc.tracks.back().start;
         if (track.start == CDIO_INVALID_LSN || track.start < before || track.start >= leadOut)
-            throw PlatformError(QStringLiteral("%1 : la piste %2 n'a pas de début valable")
-                                    .arg(shown(m_name))
-                                    .arg(t));
+            throw PlatformError(Reason::TrackWithoutStart, { shown(m_name), QString::number(t) });
         // The sectors before the first track are its pregap, whatever the drive says of them.
         const lsn_t pregap = cdio_get_track_pregap_lsn(m_cdio, track_t(t));
         if (t == first)
@@ -184,14 +178,12 @@ void CdioDrive::startParanoia()
 {
     m_paranoiaDrive = cdio_cddap_identify_cdio(m_cdio, CDDA_MESSAGE_FORGETIT, nullptr);
     if (!m_paranoiaDrive)
-        throw PlatformError(
-            QStringLiteral("%1 is not a drive that reads audio").arg(shown(m_name)));
+        throw PlatformError(Reason::DriveReadsNoAudio, { shown(m_name) });
     if (cdio_cddap_open(m_paranoiaDrive) != 0)
-        throw PlatformError(
-            QStringLiteral("%1: the audio tracks cannot be read").arg(shown(m_name)));
+        throw PlatformError(Reason::AudioTracksUnreadable, { shown(m_name) });
     m_paranoia = cdio_paranoia_init(m_paranoiaDrive);
     if (!m_paranoia)
-        throw PlatformError(QStringLiteral("%1: cdio-paranoia cannot start").arg(shown(m_name)));
+        throw PlatformError(Reason::ParanoiaWontStart, { shown(m_name) });
     cdio_paranoia_modeset(m_paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
 }
 
@@ -212,7 +204,7 @@ void CdioDrive::read(int first, int count, int16_t* samples)
         if (!sector || g_skipped) {
             m_next = -1;
             throw PlatformError(
-                QStringLiteral("%1: sector %2 cannot be read").arg(shown(m_name)).arg(first + i));
+                Reason::SectorUnreadable, { shown(m_name), QString::number(first + i) });
         }
         std::copy(
             sector, sector + kFramesPerSector * 2, samples + qsizetype(i) * kFramesPerSector * 2);

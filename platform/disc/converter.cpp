@@ -150,7 +150,7 @@ bool coreToSpare(int cores)
 
 [[noreturn]] void soxrFailed(soxr_error_t error)
 {
-    throw PlatformError(QStringLiteral("soxr: %1").arg(QString::fromUtf8(error)));
+    throw PlatformError(Reason::ResamplingFailed, { QString::fromUtf8(error) });
 }
 
 } // namespace
@@ -372,7 +372,7 @@ void TrackConverter::resampled(const int16_t* stereo, size_t frames, QByteArray&
     const Channel& left = m_channels[0];
     const Channel& right = m_channels[1];
     if (left.made != right.made)
-        throw PlatformError(QStringLiteral("soxr: the channels went out of step"));
+        throw PlatformError(Reason::ResamplingOutOfStep);
     m_mixed.resize(left.made * 2);
     for (size_t i = 0; i < left.made; ++i) {
         m_mixed[2 * i] = left.out[i];

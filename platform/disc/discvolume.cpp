@@ -149,7 +149,7 @@ std::unique_ptr<DiscVolume> DiscVolume::open(
         return volume;
     }
     if (!isCdDevice(deviceOrImage))
-        throw PlatformError(QStringLiteral("ni un lecteur de CD, ni une image de disque"));
+        throw PlatformError(Reason::NeitherDriveNorImage);
     return openDrive(CdioDrive::open(deviceOrImage), options);
 }
 
@@ -256,10 +256,9 @@ std::vector<Entry> DiscVolume::list(const QStringList& folder) const
 {
     const std::optional<TreeNode> node = resolveTreePath(m_tracks, folder);
     if (!node)
-        throw PlatformError(QStringLiteral("no folder %1 on the disc").arg(folder.join(u'/')));
+        throw PlatformError(Reason::NoFolderOnDisc, { folder.join(u'/') });
     if (node->depth < 0)
-        throw PlatformError(
-            QStringLiteral("%1 on the disc is a file, not a folder").arg(folder.join(u'/')));
+        throw PlatformError(Reason::FileNotFolderOnDisc, { folder.join(u'/') });
     return listTree(m_tracks, *node);
 }
 
@@ -275,9 +274,9 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
 {
     const std::optional<TreeNode> node = resolveTreePath(m_tracks, path);
     if (!node)
-        throw PlatformError(QStringLiteral("no file %1 on the disc").arg(path.join(u'/')));
+        throw PlatformError(Reason::NoFileOnDisc, { path.join(u'/') });
     if (node->depth >= 0)
-        throw PlatformError(QStringLiteral("%1 on the disc is a folder").arg(path.join(u'/')));
+        throw PlatformError(Reason::FolderOnDisc, { path.join(u'/') });
     const Track& track = *node->track;
     if (!node->wav) {
         writeAll(fd, trackEntry(track, m_serial));
@@ -309,7 +308,7 @@ bool DiscVolume::writeKeptFile(const QStringList& path, int fd) const
 {
     const std::optional<TreeNode> node = resolveTreePath(m_tracks, path);
     if (!node || node->depth >= 0 || !node->wav)
-        throw PlatformError(QStringLiteral("no WAV file %1 on the disc").arg(path.join(u'/')));
+        throw PlatformError(Reason::NoWavOnDisc, { path.join(u'/') });
     WavWriter wav(fd, node->quality, *node->track);
     if (!passAudio(*node->track, wav, true)) {
         wav.undo();

@@ -130,7 +130,7 @@ std::vector<Entry> listTree(const std::vector<Track>& tracks, const TreeNode& fo
                 { trackName(t.number, "wav"), false, wavBytes(folder.quality, t.sectors) });
         break;
     default:
-        throw PlatformError(QStringLiteral("a file on the disc is not a folder"));
+        throw PlatformError(Reason::DiscFileNotAFolder);
     }
     return entries;
 }

@@ -89,11 +89,8 @@ void TrackReader::readSectors(int first, int count, int16_t* samples)
                 break;
             } catch (const PlatformError& e) {
                 if (attempt >= m_reading.attempts)
-                    throw PlatformError(
-                        QStringLiteral("sector %1 cannot be read after %2 tries (%3)")
-                            .arg(s)
-                            .arg(m_reading.attempts)
-                            .arg(e.reason()));
+                    throw PlatformError(Reason::SectorUnreadableAfterTries,
+                        { QString::number(s), QString::number(m_reading.attempts) }, e);
             }
         }
     }

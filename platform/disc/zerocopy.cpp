@@ -20,7 +20,7 @@ namespace {
 
 [[noreturn]] void readFailed(int err)
 {
-    throw PlatformError(QStringLiteral("read: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+    throw PlatformError(Reason::ImageReadFailed, { systemReasonText(err) });
 }
 
 // Refusals that mean "not between these two files": the next way is tried.
@@ -107,11 +107,9 @@ bool writeMapped(int in, qint64& offset, qint64& left, int out)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EFAULT)
-                throw PlatformError(QStringLiteral("an image's file is shorter than its table"));
+                throw PlatformError(Reason::ImageFileShorterThanToc);
             if (n <= 0)
-                throw PlatformError(
-                    QStringLiteral("write: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+                throw PlatformError(Reason::WriteFailed, { systemReasonText(n < 0 ? errno : EIO) });
             at += n;
             offset += n;
             left -= n;
@@ -131,9 +129,7 @@ void writeAll(int fd, const char* data, qsizetype size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw PlatformError(
-                QStringLiteral("write: %1")
-                    .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+            throw PlatformError(Reason::WriteFailed, { systemReasonText(n < 0 ? errno : EIO) });
         data += n;
         size -= n;
     }
@@ -176,8 +172,7 @@ void copyRange(const ByteRange& range, int out)
                     continue;
                 }
                 if (done == 0)
-                    throw PlatformError(
-                        QStringLiteral("an image's file is shorter than its table"));
+                    throw PlatformError(Reason::ImageFileShorterThanToc);
                 if (errno == EINTR)
                     continue;
                 if (!copied && unsupported(errno))
@@ -199,8 +194,7 @@ void copyRange(const ByteRange& range, int out)
                 if (r < 0)
                     readFailed(errno);
                 if (r == 0)
-                    throw PlatformError(
-                        QStringLiteral("an image's file is shorter than its table"));
+                    throw PlatformError(Reason::ImageFileShorterThanToc);
                 got += size_t(r);
             }
             if (range.bigEndian) {
@@ -219,8 +213,7 @@ void rewindTo(int fd, qint64 position)
     if (position < 0 || ::ftruncate(fd, off_t(position)) != 0
         || ::lseek(fd, off_t(position), SEEK_SET) != off_t(position))
         throw PlatformError(
-            QStringLiteral("write: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(position < 0 ? ESPIPE : errno))));
+            Reason::WriteFailed, { systemReasonText(position < 0 ? ESPIPE : errno) });
 }
 
 } // namespace conwav::disc
