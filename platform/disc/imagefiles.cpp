@@ -29,7 +29,7 @@ constexpr qint64 kFramesLimit = qint64(1) << 40;
 
 QString systemReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemReasonText(error);
 }
 
 QString shownPath(const QByteArray& path)
@@ -47,9 +47,9 @@ struct stat checkRegular(int fd, const QString& shown)
 {
     struct stat st { };
     if (::fstat(fd, &st) != 0)
-        throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(errno)));
+        throw PlatformError(Reason::InFile, { shown, systemReason(errno) });
     if (!S_ISREG(st.st_mode))
-        throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier ordinaire").arg(shown));
+        throw PlatformError(Reason::NotRegular, { shown });
     return st;
 }
 
@@ -150,10 +150,10 @@ void measureWave(OpenedFile& file, qint64 size)
 {
     char head[12];
     if (size < 12)
-        throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier WAVE").arg(file.shown));
+        throw PlatformError(Reason::NotAWaveFile, { file.shown });
     preadAll(file.fd.get(), head, 12, 0, file.shown);
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        throw PlatformError(QStringLiteral("« %1 » n'est pas un fichier WAVE").arg(file.shown));
+        throw PlatformError(Reason::NotAWaveFile, { file.shown });
     qint64 at = 12;
     bool format = false;
     for (int chunk = 0; chunk < kMaxChunks && at <= size - 8; ++chunk) {
@@ -163,8 +163,7 @@ void measureWave(OpenedFile& file, qint64 size)
         const qint64 body = at + 8;
         if (std::memcmp(header, "data", 4) == 0) {
             if (!format)
-                throw PlatformError(
-                    QStringLiteral("« %1 » : bloc data avant le bloc fmt").arg(file.shown));
+                throw PlatformError(Reason::DataBeforeFormat, { file.shown });
             // Programs that write as they record leave the length at 0 or at its largest: the
             // file's real end is what counts.
             file.start = body;
@@ -172,11 +171,11 @@ void measureWave(OpenedFile& file, qint64 size)
             return;
         }
         if (length > size - body)
-            throw PlatformError(
-                QStringLiteral("« %1 » : un bloc dépasse la fin du fichier").arg(file.shown));
+            throw PlatformError(Reason::ChunkPastEnd, { file.shown });
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (length < 16)
-                throw PlatformError(QStringLiteral("« %1 » : bloc fmt trop court").arg(file.shown));
+                throw PlatformError(
+                    Reason::InFile, { file.shown }, PlatformError(Reason::FormatChunkTooShort));
             char fmt[40] = {};
             preadAll(file.fd.get(), fmt, std::min<qint64>(length, 40), body, file.shown);
             quint16 tag = le16(fmt);
@@ -186,17 +185,14 @@ void measureWave(OpenedFile& file, qint64 size)
             const quint32 rate = le32(fmt + 4);
             const quint16 bits = le16(fmt + 14);
             if (tag != 1 || channels != 2 || rate != kDiscRate || bits != 16 || le16(fmt + 12) != 4)
-                throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 bits, %4 voies : "
-                                                   "seul le PCM 44100 Hz, 16 bits, stéréo est lu")
-                                        .arg(file.shown)
-                                        .arg(rate)
-                                        .arg(bits)
-                                        .arg(channels));
+                throw PlatformError(Reason::WaveNotCdAudio,
+                    { file.shown, QString::number(rate), QString::number(bits),
+                        QString::number(channels) });
             format = true;
         }
         at = body + length + (length & 1);
     }
-    throw PlatformError(QStringLiteral("« %1 » n'a pas de bloc data").arg(file.shown));
+    throw PlatformError(Reason::NoDataChunk, { file.shown });
 }
 
 // The frames of a FLAC stream, counted by decoding it to its end, no further than a stream of this
@@ -219,7 +215,7 @@ qint64 countFlacFrames(OpenedFile& file)
             return -1;
     }
     if (!file.flac->seek(0))
-        throw PlatformError(QStringLiteral("« %1 » : %2").arg(file.shown, file.flac->error()));
+        throw PlatformError(Reason::FlacUndecodable, { file.shown, file.flac->error() });
     return frames;
 }
 
@@ -228,8 +224,7 @@ void makeDecoder(OpenedFile& file)
     try {
         file.flac = std::make_unique<sound::ModuleDecoder>(file.fd.get());
     } catch (const PlatformError& e) {
-        throw PlatformError(
-            QStringLiteral("« %1 » est illisible : %2").arg(file.shown, e.reason()));
+        throw PlatformError(Reason::Unreadable, { file.shown }, e);
     }
 }
 
@@ -238,18 +233,15 @@ void measureFlac(OpenedFile& file)
     makeDecoder(file);
     const sound::ModuleDecoder::Info& info = file.flac->info();
     if (info.channels != 2 || info.rate != kDiscRate || !info.pcm16)
-        throw PlatformError(QStringLiteral("« %1 » est en %2 Hz, %3 voies : seul le 44100 Hz, "
-                                           "16 bits, stéréo est lu")
-                                .arg(file.shown)
-                                .arg(info.rate)
-                                .arg(info.channels));
+        throw PlatformError(Reason::FlacNotCdAudio,
+            { file.shown, QString::number(info.rate), QString::number(info.channels) });
     qint64 frames = info.frames;
     // A stream whose header leaves its length unknown (0 samples, as encoders fed from a pipe
     // write it) is decoded once to learn it.
     if (frames == 0 || frames == std::numeric_limits<qint64>::max())
         frames = countFlacFrames(file);
     if (frames < 0 || frames > kFramesLimit)
-        throw PlatformError(QStringLiteral("« %1 » est trop long pour un disque").arg(file.shown));
+        throw PlatformError(Reason::TooLongForDisc, { file.shown });
     file.bytes = frames * 4;
 }
 
@@ -266,8 +258,7 @@ Fd openRegularFile(const QByteArray& path, qint64* size)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        throw PlatformError(
-            QStringLiteral("« %1 » : %2").arg(shownPath(path), systemReason(errno)));
+        throw PlatformError(Reason::InFile, { shownPath(path), systemReason(errno) });
     const struct stat st = checkRegular(fd.get(), shownPath(path));
     if (size)
         *size = st.st_size;
@@ -279,8 +270,7 @@ QByteArray readSheetFile(const QByteArray& path, qint64 limit)
     qint64 size = 0;
     const Fd fd = openRegularFile(path, &size);
     if (size > limit)
-        throw PlatformError(
-            QStringLiteral("« %1 » dépasse %2 octets").arg(shownPath(path)).arg(limit));
+        throw PlatformError(Reason::FileOverBytes, { shownPath(path), QString::number(limit) });
     // The size may change under us: read at most one byte past the limit to know.
     QByteArray bytes(qsizetype(size) + 1, Qt::Uninitialized);
     qint64 got = 0;
@@ -289,15 +279,13 @@ QByteArray readSheetFile(const QByteArray& path, qint64 limit)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw PlatformError(
-                QStringLiteral("« %1 » : %2").arg(shownPath(path), systemReason(errno)));
+            throw PlatformError(Reason::InFile, { shownPath(path), systemReason(errno) });
         if (n == 0)
             break;
         got += n;
     }
     if (got > size)
-        throw PlatformError(
-            QStringLiteral("« %1 » change pendant sa lecture").arg(shownPath(path)));
+        throw PlatformError(Reason::ChangedWhileRead, { shownPath(path) });
     bytes.truncate(qsizetype(got));
     return bytes;
 }
@@ -309,9 +297,9 @@ void preadAll(int fd, char* out, qint64 length, qint64 offset, const QString& sh
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(errno)));
+            throw PlatformError(Reason::InFile, { shown, systemReason(errno) });
         if (n == 0)
-            throw PlatformError(QStringLiteral("« %1 » est plus court que prévu").arg(shown));
+            throw PlatformError(Reason::ShorterThanExpected, { shown });
         out += n;
         offset += n;
         length -= n;
@@ -335,9 +323,7 @@ OpenedFile reopened(Fd fd, const DataFacts& first)
     file.fd = std::move(fd);
     const struct stat st = checkRegular(file.fd.get(), file.shown);
     if (st.st_dev != first.device || st.st_ino != first.inode || st.st_size != first.size)
-        throw PlatformError(
-            QStringLiteral("« %1 » a été remplacé ou modifié depuis l'ouverture de l'image")
-                .arg(file.shown));
+        throw PlatformError(Reason::ReplacedSinceOpened, { file.shown });
     if (file.encoding == DataEncoding::Flac)
         makeDecoder(file);
     return file;
@@ -347,8 +333,8 @@ SheetFolder::SheetFolder(const QByteArray& sheetPath)
     : m_folder(::open(folderOf(sheetPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
     if (m_folder.get() < 0)
-        throw PlatformError(QStringLiteral("le dossier de « %1 » : %2")
-                                .arg(shownPath(sheetPath), systemReason(errno)));
+        throw PlatformError(
+            Reason::SheetFolderUnreadable, { shownPath(sheetPath), systemReason(errno) });
 }
 
 Fd SheetFolder::open(const QByteArray& name) const
@@ -356,8 +342,7 @@ Fd SheetFolder::open(const QByteArray& name) const
     const QString shown = decodeSheetText(name);
     // The system would stop reading the name at a NUL, and open another file.
     if (name.contains('\0'))
-        throw PlatformError(
-            QStringLiteral("« %1 » : un nom de fichier ne contient pas d'octet nul").arg(shown));
+        throw PlatformError(Reason::NulInFileName, { shown });
     QList<QByteArray> spellings { name };
     if (!isUtf8(name))
         spellings << windows1252ToUtf8(name);
@@ -394,12 +379,10 @@ Fd SheetFolder::open(const QByteArray& name) const
         }
     }
     if (error == ELOOP)
-        throw PlatformError(
-            QStringLiteral("« %1 » est un lien symbolique : il n'est pas suivi").arg(shown));
+        throw PlatformError(Reason::SymlinkNotFollowed, { shown });
     if (error != ENOENT)
-        throw PlatformError(QStringLiteral("« %1 » : %2").arg(shown, systemReason(error)));
-    throw PlatformError(
-        QStringLiteral("« %1 » est introuvable dans le dossier de la feuille").arg(shown));
+        throw PlatformError(Reason::InFile, { shown, systemReason(error) });
+    throw PlatformError(Reason::NotInSheetFolder, { shown });
 }
 
 OpenedFile SheetFolder::openData(const DataFile& file) const

@@ -37,9 +37,9 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
         else
             source->openSheet(path, kind);
         if (source->m_toc.files.size() != source->m_files.size())
-            throw PlatformError(QStringLiteral("fichiers de données mal comptés"));
+            throw PlatformError(Reason::DataFilesMiscounted);
     } catch (const PlatformError& e) {
-        throw PlatformError(QStringLiteral("« %1 » : %2").arg(source->m_shown, e.reason()));
+        throw PlatformError(Reason::InFile, { source->m_shown }, e);
     }
     // What is read: the audio tracks, and what comes before the first one when the image
     // holds it.
@@ -64,8 +64,7 @@ void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
     const SheetFolder folder(path);
     const DataFileLookup lookup = [this, &folder](const DataFile& file) {
         if (m_files.size() >= size_t(kMaxDataFiles))
-            throw PlatformError(
-                QStringLiteral("plus de %1 fichiers de données").arg(kMaxDataFiles));
+            throw PlatformError(Reason::TooManyDataFiles, { QString::number(kMaxDataFiles) });
         auto opened = std::make_shared<OpenedFile>(folder.openData(file));
         m_files.push_back(*opened);
         m_names.push_back(file.name);
@@ -77,7 +76,7 @@ void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
     else if (kind == ImageKind::Toc)
         m_toc = readCdrdaoToc(sheet, lookup);
     else
-        throw PlatformError(QStringLiteral("ce n'est pas une image de disque"));
+        throw PlatformError(Reason::NotADiscImage);
 }
 
 // A Nero image's chunk table, found from its footer, is handed to the reader whole; the image
@@ -91,8 +90,7 @@ void ImageSource::openNrg(const QByteArray& path)
     image.fd = openRegularFile(path, &size);
     struct stat st { };
     if (::fstat(image.fd.get(), &st) != 0)
-        throw PlatformError(QStringLiteral("« %1 » : %2")
-                                .arg(m_shown, QString::fromLocal8Bit(std::strerror(errno))));
+        throw PlatformError(Reason::InFile, { m_shown, systemReasonText(errno) });
     image.device = st.st_dev;
     image.inode = st.st_ino;
     image.size = size;
@@ -142,10 +140,7 @@ template <typename F> void ImageSource::walk(int first, int count, F&& f) const
         const auto span = std::find_if(m_spans.begin(), m_spans.end(),
             [at](const Span& sp) { return at >= sp.start && at < sp.start + sp.sectors; });
         if (span == m_spans.end())
-            throw PlatformError(
-                QStringLiteral("« %1 » : le secteur %2 n'est dans aucune piste audio")
-                    .arg(m_shown)
-                    .arg(at));
+            throw PlatformError(Reason::SectorInNoTrack, { m_shown, QString::number(at) });
         const int n = std::min(end, span->start + span->sectors) - at;
         // Sub-channel images give a run per sector: find the first by its start.
         const std::vector<qint64>& starts = span->runStarts;
@@ -181,22 +176,21 @@ void ImageSource::read(int first, int count, int16_t* samples)
         if (file.flac) {
             const std::lock_guard lock(m_decoding);
             if (from % 4 != 0 || length % 4 != 0)
-                throw PlatformError(QStringLiteral("« %1 » : position dans « %2 » hors des trames")
-                                        .arg(m_shown, file.shown));
+                throw PlatformError(Reason::PositionOutsideFrames, { m_shown, file.shown });
             // A decoder that met damage stays lost in the stream: the next read, of this
             // sector again or of another track, starts from a new one.
-            const auto failed = [&file](const QString& reason) {
+            const auto failed = [&file](const PlatformError& failure) {
                 // Made before the old one goes: a decoder that cannot be made leaves the old in
                 // place, never a file without its decoder, whose bytes would be taken for samples.
                 ::lseek(file.fd.get(), 0, SEEK_SET);
                 file.flac = std::make_unique<sound::ModuleDecoder>(file.fd.get());
-                throw PlatformError(reason);
+                throw failure;
             };
             if (!file.flac->seek(from / 4))
-                failed(QStringLiteral("« %1 » : %2").arg(file.shown, file.flac->error()));
+                failed(PlatformError(Reason::FlacUndecodable, { file.shown, file.flac->error() }));
             const qint64 frames = length / 4;
             if (file.flac->readShorts(reinterpret_cast<qint16*>(out), frames) != frames)
-                failed(QStringLiteral("« %1 » est plus court que prévu").arg(file.shown));
+                failed(PlatformError(Reason::ShorterThanExpected, { file.shown }));
             // Decoded samples are in the machine's order; the buffer is little endian until the
             // end.
             qToLittleEndian<qint16>(out, length / 2, out);
