@@ -20,11 +20,16 @@ QStringList programModuleFolders()
 
 QFunctionPointer moduleEntry(const char* symbol, const QStringList& folders)
 {
+    return moduleEntry(kModuleFileName, symbol, folders);
+}
+
+QFunctionPointer moduleEntry(const char* fileName, const char* symbol, const QStringList& folders)
+{
     QString reasons;
     for (const QString& folder : folders) {
         // Loading a library that is already loaded only counts it once more; QLibrary never
         // unloads it when it goes.
-        QLibrary module(folder + u'/' + QString::fromLatin1(kModuleFileName));
+        QLibrary module(folder + u'/' + QString::fromLatin1(fileName));
         if (!module.load()) {
             reasons += module.errorString() + u'\n';
             continue;

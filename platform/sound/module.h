@@ -23,5 +23,8 @@ QStringList programModuleFolders();
 // The entry point `symbol` of the module found first in `folders`. Throws PlatformError, with
 // every folder's reason, when no module there loads or has it. Safe from any thread.
 QFunctionPointer moduleEntry(const char* symbol, const QStringList& folders);
+// The same for another of the program's modules, by its file name (the network module's,
+// libconwav-network.so, lives beside the sound module).
+QFunctionPointer moduleEntry(const char* fileName, const char* symbol, const QStringList& folders);
 
 } // namespace conwav::sound
