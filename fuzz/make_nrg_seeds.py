@@ -71,6 +71,11 @@ def main():
             + dao([(16, 0, S, S + 16, S + 48)], True) + chunk(b"SINF", struct.pack(">I", 1)), True),
         "etn2_tao": image(bytes(2 * S), tao([(0, S, 7, 0), (S, S, 7, 160)], True), True),
         "etnf_tao": image(bytes(S + 2048), tao([(0, S, 7, 0), (S, 2048, 0, 300)], False), False),
+        # A CD-TEXT title that would steer a terminal, were it printed as it stands.
+        "cdtext_control_characters": image(
+            bytes(S),
+            cues([(1, 1, 1, 0), (1, 0xAA, 1, 1)], True) + dao([(S, 7, 0, 0, S)], True)
+            + chunk(b"CDTX", cdtext(b"\x1b]0;titre\x07Mon\x1b[2J disque\x9b\x7f")), True),
         "audio_subchannel": image(bytes(2 * 2448), dao([(2448, 0x10, 0, 0, 2 * 2448)], True), True),
     }
     for name, data in seeds.items():

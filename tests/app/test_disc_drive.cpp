@@ -249,6 +249,13 @@ void TestDiscDrive::refusalsExplained_data()
         << QByteArray("  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") << "ligne 1";
     QTest::newRow("the image is gone") << "Parti.cue" << QByteArray() << "n'existe pas";
     QTest::newRow("a file that is no disc image") << "notes.txt" << QByteArray("des notes\n") << "n'est pas un dossier";
+    // Quoted from the sheet, escaped: nothing steers the terminal, nothing cuts the line short.
+    QTest::newRow("an escape sequence in a name") << "Echappe.cue"
+        << QByteArray("FILE \"Piste\x1b]0;titre\x07\x1b[2J.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")
+        << "« Piste\\x1b]0;titre\\x07\\x1b[2J.bin » est introuvable";
+    QTest::newRow("a NUL in a name") << "Nul.cue"
+        << QByteArray("FILE \"brut.bin\0.wav\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", 67)
+        << "« brut.bin\\0.wav » : un nom de fichier ne contient pas d'octet nul";
     // clang-format on
 }
 
@@ -269,6 +276,9 @@ void TestDiscDrive::refusalsExplained()
     const QString start = QStringLiteral("conwav : lecteur G: (%1) refusé : ").arg(m.extra);
     QVERIFY2(line.startsWith(start), qPrintable(line));
     QVERIFY2(line.mid(start.size()).contains(reason), qPrintable(line));
+    for (const QChar c : line)
+        QVERIFY2(
+            c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() >= 0xa0), qPrintable(line));
     QCOMPARE(form.Text1->toPlainText(), QString());
 
     choose(form, u'G');
