@@ -164,61 +164,106 @@ int createLocked(int folder, const QByteArray& name)
     return fd;
 }
 
-// What a program killed while keeping a track left in a disc's folder: pending files that no
-// running program holds.
-void removeLeftovers(int disc)
+// The pending file `name` of `folder`, opened and locked: -1 when it is gone, is no file of this
+// user's, or is held by a running program (`held` then says so). Locked, it is a killed
+// program's leftover, checked to be still the file of that name.
+int lockPending(int folder, const char* name, bool& held)
 {
-    const int fd = ::openat(disc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held = false;
+    const int file
+        = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return -1;
+    struct stat st;
+    struct stat now;
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(file);
+        return -1;
+    }
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        held = errno == EWOULDBLOCK;
+        ::close(file);
+        return -1;
+    }
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev
+        || now.st_ino != st.st_ino) {
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
+std::vector<QByteArray> entriesOf(int folder)
+{
+    std::vector<QByteArray> names;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (fd >= 0)
             ::close(fd);
-        return;
+        return names;
     }
-    std::vector<QByteArray> names;
     while (const dirent* e = ::readdir(dir)) {
-        if (isPendingName(e->d_name))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
     }
-    for (const QByteArray& name : names) {
-        const int file = ::openat(
-            disc, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (file < 0)
-            continue;
-        struct stat st;
-        struct stat now;
-        if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && ::flock(file, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(disc, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
-            && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            ::unlinkat(disc, name.constData(), 0);
-            qCDebug(lcDisc, "kept audio: removed %s, left by a program that was killed",
-                name.constData());
-        }
-        ::close(file);
-    }
     ::closedir(dir);
+    return names;
 }
 
-void removeFolder(int base, const QByteArray& name)
+// What a program killed while keeping a track left in a disc's folder: pending files that no
+// running program holds.
+void removeLeftovers(int disc)
+{
+    for (const QByteArray& name : entriesOf(disc)) {
+        if (!isPendingName(name.constData()))
+            continue;
+        bool held = false;
+        const int file = lockPending(disc, name.constData(), held);
+        if (file < 0)
+            continue;
+        ::unlinkat(disc, name.constData(), 0);
+        qCDebug(
+            lcDisc, "kept audio: removed %s, left by a program that was killed", name.constData());
+        ::close(file);
+    }
+}
+
+// Removes a disc's folder and all it holds, unless a running program is keeping a track in it:
+// then nothing of it goes, and false says so.
+bool removeFolder(int base, const QByteArray& name)
 {
     const int fd
         = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* dir = ::fdopendir(fd)) {
-            std::vector<QByteArray> names;
-            while (const dirent* e = ::readdir(dir)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.emplace_back(e->d_name);
-            }
-            for (const QByteArray& n : names)
-                ::unlinkat(::dirfd(dir), n.constData(), 0);
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
+    if (fd < 0)
+        return ::unlinkat(base, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    const std::vector<QByteArray> names = entriesOf(fd);
+    // The pending files' locks are held until they are removed: a program that starts keeping
+    // meanwhile does so under another name, and the folder then stays.
+    std::vector<int> locks;
+    bool inUse = false;
+    for (const QByteArray& n : names) {
+        if (!isPendingName(n.constData()))
+            continue;
+        bool held = false;
+        const int lock = lockPending(fd, n.constData(), held);
+        if (lock >= 0)
+            locks.push_back(lock);
+        inUse = inUse || held;
     }
-    ::unlinkat(base, name.constData(), AT_REMOVEDIR);
+    if (!inUse) {
+        for (const QByteArray& n : names)
+            ::unlinkat(fd, n.constData(), 0);
+    }
+    for (const int lock : locks)
+        ::close(lock);
+    ::close(fd);
+    if (inUse) {
+        qCDebug(lcDisc, "kept audio: %s is being kept by a running program: it stays",
+            name.constData());
+        return false;
+    }
+    return ::unlinkat(base, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 struct KeptDisc {
@@ -412,10 +457,9 @@ KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64
     if (fd >= 0)
         ::close(fd);
     if (n != key.size() || stored.left(n) != key) {
-        // New, or another disc's: start it afresh.
+        // New, or another disc's: start it afresh, unless a running program keeps a track in it.
         ::close(m_disc);
-        removeFolder(m_base, m_name);
-        m_disc = openOwnFolder(m_base, m_name.constData());
+        m_disc = removeFolder(m_base, m_name) ? openOwnFolder(m_base, m_name.constData()) : -1;
         const int out = m_disc < 0
             ? -1
             : ::openat(m_disc, "toc", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -555,8 +599,9 @@ void KeptAudio::makeRoom(int justKept)
             return;
         if (d.name == m_name)
             continue;
-        qCDebug(lcDisc, "kept audio: %s goes, used least recently", d.name.constData());
-        removeFolder(m_base, d.name);
+        if (!removeFolder(m_base, d.name))
+            continue;
+        qCDebug(lcDisc, "kept audio: %s went, used least recently", d.name.constData());
         total -= d.bytes;
     }
     if (total > m_limit)

@@ -14,7 +14,8 @@
 // its last sector is in. A kept track is checked chunk by chunk as it is read back; one that
 // fails its check, or has the wrong size, is removed and read from the drive again. The folder
 // holds at most `limit` bytes (2 GiB unless told otherwise): after a track is kept, the discs
-// used least recently go first. Nothing kept changes a file's bytes. Failures to keep are
+// used least recently go first (not one that another running program is keeping a track of:
+// its pending files are locked). Nothing kept changes a file's bytes. Failures to keep are
 // logged to "conwav.disc" and otherwise ignored: the conversion goes on without.
 
 #include <QByteArray>
@@ -74,8 +75,8 @@ private:
     void removeTrack(int number);
     // Marks this disc as used now: the last to go.
     void touch();
-    // Removes the discs used least recently until the folder fits its limit; last of all, if it
-    // must, the track just kept.
+    // Removes the discs used least recently until the folder fits its limit, but never one that
+    // a running program is keeping a track of; last of all, if it must, the track just kept.
     void makeRoom(int justKept);
 
     int m_base = -1; // the folder

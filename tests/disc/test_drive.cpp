@@ -179,6 +179,7 @@ private slots:
     void keptAudioIsOwnerOnly();
     void keptAudioOthersCouldWriteIsNotUsed_data();
     void keptAudioOthersCouldWriteIsNotUsed();
+    void makingRoomSparesADiscBeingKept();
     void damagedKeptAudioIsReadAgain();
     void readAudioGivesTheTrackInOrder();
     void settingChosenByModel_data();
@@ -456,6 +457,49 @@ void TestDrive::keptAudioOthersCouldWriteIsNotUsed()
     const DriveVolume v = overDrive(disc.drive(), disc.keeping());
     QVERIFY(produce(*v.volume, exact(1)).mid(44) == expectedAudio(1, 0));
     QCOMPARE(v.seen->sectorsRead, kTrackSectors);
+}
+
+// Room made for a new disc never takes the folder of a disc that another running program is
+// keeping a track of, although it was used least recently: that program's track is kept whole.
+// (Each KeptAudio opens files of its own, so its locks are as another program's.)
+void TestDrive::makingRoomSparesADiscBeingKept()
+{
+    Disc disc;
+    const qint64 limit = 2 * kTrackBytes + kTrackBytes / 2;
+    std::vector<int16_t> samples(size_t(2 * kTrackSectors) * 588 * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(i * 37);
+    const auto keep = [&](KeptAudio& kept, int number, int sectors) {
+        std::unique_ptr<KeptAudio::Writer> writer = kept.keep(number, sectors);
+        if (writer)
+            writer->transfer(samples.data(), sectors);
+        return writer;
+    };
+
+    // Disc A, used first: a track kept, the next one being kept.
+    KeptAudio running(disc.kept, QByteArrayLiteral("disc A"), limit);
+    const std::unique_ptr<KeptAudio::Writer> first = keep(running, 1, kTrackSectors);
+    QVERIFY(first);
+    first->commit();
+    const std::unique_ptr<KeptAudio::Writer> pending = keep(running, 2, kTrackSectors);
+    QVERIFY(pending);
+
+    // Disc B's track of two tracks' length leaves no room for A's: the track just kept gives
+    // way, and disc A stays whole.
+    KeptAudio other(disc.kept, QByteArrayLiteral("disc B"), limit);
+    const std::unique_ptr<KeptAudio::Writer> made = keep(other, 1, 2 * kTrackSectors);
+    QVERIFY(made);
+    made->commit();
+    QVERIFY(!other.find(1, 2 * kTrackSectors));
+
+    pending->commit();
+    for (const int track : { 1, 2 }) {
+        const std::unique_ptr<KeptAudio::Track> kept = running.find(track, kTrackSectors);
+        QVERIFY2(kept, qPrintable(QStringLiteral("track %1").arg(track)));
+        std::vector<int16_t> back(size_t(kTrackSectors) * 588 * 2);
+        QVERIFY(kept->transfer(back.data(), kTrackSectors));
+        QVERIFY(std::equal(back.begin(), back.end(), samples.begin()));
+    }
 }
 
 void TestDrive::damagedKeptAudioIsReadAgain()
