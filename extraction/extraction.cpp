@@ -58,8 +58,8 @@ public:
         , m_folder(folder)
         , m_list(list)
         , m_count(count)
-        , m_copies(size_t(count))
         , m_workers(std::clamp(usableCores(), 1, kMostWorkers))
+        , m_copies(size_t(count))
     {
     }
 
@@ -91,12 +91,12 @@ private:
             if (m_copies[size_t(i)] && m_copies[size_t(i)]->failed())
                 stop(index);
         }
-        for (const int end = std::min(m_count, index + m_workers); !m_stopped && m_next < end;
-             ++m_next) {
+        for (const int end = std::min(m_count, index + kAhead * m_workers.count() + 1);
+             !m_stopped && m_next < end; ++m_next) {
             const std::optional<QString> name = rules::nomwav(m_list->List(m_next));
             if (name && m_platform.files)
-                m_copies[size_t(m_next)]
-                    = m_platform.files->startCopy(m_folder + *name, names::OutputPrefix + *name);
+                m_copies[size_t(m_next)] = m_platform.files->startCopy(
+                    m_folder + *name, names::OutputPrefix + *name, &m_workers);
         }
         return std::move(m_copies[size_t(index)]);
     }
@@ -115,8 +115,12 @@ private:
     }
 
     // As many workers as the cores the program may use (its affinity mask), within 64 MiB: a
-    // conversion holds about 2 MiB, and no more than m_workers are under way at once.
+    // conversion holds about 2 MiB, and no more than the workers are under way at once.
     static constexpr int kMostWorkers = 32;
+    // Copies queued ahead of the current entry, per worker: a worker that is done takes the next
+    // at once, while this thread waits for an entry still under way or is itself kept from its
+    // core. Each queued copy holds its open source and pending file, no audio.
+    static constexpr int kAhead = 2;
 
     const Platform& m_platform;
     const QString m_folder;
@@ -124,8 +128,8 @@ private:
     const int m_count;
     int m_next = 0;
     bool m_stopped = false;
+    files::FileSystem::Workers m_workers; // before the copies: it outlives them
     std::vector<std::unique_ptr<files::FileSystem::AheadCopy>> m_copies;
-    const int m_workers;
 };
 
 } // namespace

@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -329,21 +333,131 @@ void FileSystem::copyFile(const QString& source, const QString& destination) con
     copy.commit(to.leaf);
 }
 
+// The copies queued for the workers, oldest first.
+struct FileSystem::Workers::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<AheadCopy::State*> waiting;
+    bool stop = false;
+
+    void post(AheadCopy::State* s)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            waiting.push_back(s);
+        }
+        wake.notify_one();
+    }
+    // Takes a copy back before any worker has started it; false when one has.
+    bool withdraw(AheadCopy::State* s)
+    {
+        const std::lock_guard lock(mutex);
+        const auto at = std::find(waiting.begin(), waiting.end(), s);
+        if (at == waiting.end())
+            return false;
+        waiting.erase(at);
+        return true;
+    }
+    void serve();
+};
+
 struct FileSystem::AheadCopy::State {
     std::unique_ptr<VolumeFile> in;
     Destination to;
     std::unique_ptr<PendingFile> file; // after `to`: it is removed while the folder is open
-    std::thread worker;
+    std::thread worker; // when it has a thread of its own
+    Workers::Queue* queue = nullptr; // when it is queued for workers
+    std::mutex mutex;
+    std::condition_variable made;
+    bool done = false;
     std::atomic<bool> failed { false };
     bool inTurn = false; // not made ahead after all, or failed
     bool committed = false;
 
-    void wait()
+    void run()
+    {
+        try {
+            in->copyTo(file->fd());
+        } catch (const NotMadeAhead&) {
+            inTurn = true;
+        } catch (const std::exception& e) {
+            // Made again in its turn, which says why it fails then; its pending file goes at
+            // once, so that a folder that ran out of room has it back.
+            qCDebug(lcFiles) << "copy ahead failed:" << e.what();
+            inTurn = true;
+            file.reset();
+            failed.store(true);
+        }
+        // The source's reader is done with: its memory goes now, not at the entry's turn.
+        in.reset();
+    }
+
+    void finished()
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+        made.notify_all();
+    }
+
+    // Until the copy is made. A queued copy that no worker has started yet is made here and now
+    // when `make` is true (the caller would only wait), and dropped unmade otherwise.
+    void wait(bool make)
     {
         if (worker.joinable())
             worker.join();
+        if (!queue)
+            return;
+        if (std::exchange(queue, nullptr)->withdraw(this)) {
+            if (make)
+                run();
+            else
+                inTurn = true;
+            return;
+        }
+        std::unique_lock lock(mutex);
+        made.wait(lock, [this] { return done; });
     }
 };
+
+void FileSystem::Workers::Queue::serve()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stop || !waiting.empty(); });
+        if (waiting.empty())
+            return;
+        AheadCopy::State* s = waiting.front();
+        waiting.pop_front();
+        lock.unlock();
+        s->run();
+        s->finished(); // s may be gone from here on
+        lock.lock();
+    }
+}
+
+FileSystem::Workers::Workers(int count)
+    : m_queue(std::make_unique<Queue>())
+{
+    for (int i = 0; i < count; ++i) {
+        try {
+            m_threads.emplace_back([q = m_queue.get()] { q->serve(); });
+        } catch (const std::system_error& e) {
+            qCDebug(lcFiles) << "workers:" << i << "threads of" << count << e.what();
+            break;
+        }
+    }
+}
+
+FileSystem::Workers::~Workers()
+{
+    {
+        const std::lock_guard lock(m_queue->mutex);
+        m_queue->stop = true;
+    }
+    m_queue->wake.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
 
 FileSystem::AheadCopy::AheadCopy(std::unique_ptr<State> state)
     : m_state(std::move(state))
@@ -352,7 +466,7 @@ FileSystem::AheadCopy::AheadCopy(std::unique_ptr<State> state)
 
 FileSystem::AheadCopy::~AheadCopy()
 {
-    m_state->wait();
+    m_state->wait(false);
 }
 
 bool FileSystem::AheadCopy::failed() const
@@ -362,7 +476,7 @@ bool FileSystem::AheadCopy::failed() const
 
 bool FileSystem::AheadCopy::commit()
 {
-    m_state->wait();
+    m_state->wait(true);
     if (m_state->committed)
         throw PlatformError(Reason::CopyCommittedAlready);
     m_state->committed = true;
@@ -373,7 +487,7 @@ bool FileSystem::AheadCopy::commit()
 }
 
 std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
-    const QString& source, const QString& destination) const
+    const QString& source, const QString& destination, Workers* workers) const
 {
     auto state = std::make_unique<AheadCopy::State>();
     try {
@@ -384,22 +498,12 @@ std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
         state->to = openDestination(resolveNew(destination), destination);
         state->file = std::make_unique<PendingFile>(state->to.dir.get());
         AheadCopy::State* s = state.get();
-        s->worker = std::thread([s] {
-            try {
-                s->in->copyTo(s->file->fd());
-            } catch (const NotMadeAhead&) {
-                s->inTurn = true;
-            } catch (const std::exception& e) {
-                // Made again in its turn, which says why it fails then; its pending file goes
-                // at once, so that a folder that ran out of room has it back.
-                qCDebug(lcFiles) << "copy ahead failed:" << e.what();
-                s->inTurn = true;
-                s->file.reset();
-                s->failed.store(true);
-            }
-            // The source's reader is done with: its memory goes now, not at the entry's turn.
-            s->in.reset();
-        });
+        if (workers && workers->count() > 0) {
+            s->queue = workers->m_queue.get();
+            s->queue->post(s);
+        } else {
+            s->worker = std::thread([s] { s->run(); });
+        }
     } catch (const std::exception& e) {
         // Also a thread that cannot be started: the copy is made in its turn.
         qCDebug(lcFiles) << "no copy ahead of" << source << e.what();

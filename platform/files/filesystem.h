@@ -10,6 +10,8 @@
 
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFiles)
 
@@ -95,13 +97,34 @@ public:
         explicit AheadCopy(std::unique_ptr<State> state);
         std::unique_ptr<State> m_state;
     };
-    // Starts copying `source` to `destination` in a worker thread, when the source is made by
+    // Threads that make copies ahead: each takes the oldest copy that none has started, so that
+    // a thread that is done starts the next at once, whatever the caller is doing. As many as
+    // asked, or fewer when the system refuses more. It outlives the copies given to it.
+    class Workers {
+    public:
+        explicit Workers(int count);
+        ~Workers();
+        Workers(const Workers&) = delete;
+        Workers& operator=(const Workers&) = delete;
+        int count() const { return int(m_threads.size()); }
+
+        struct Queue;
+
+    private:
+        friend class FileSystem;
+        std::unique_ptr<Queue> m_queue;
+        std::vector<std::thread> m_threads;
+    };
+
+    // Starts copying `source` to `destination` ahead of its turn, when the source is made by
     // work that any thread can do (a track of a disc image, or of a CD whose audio is kept): the
-    // caller commits it in its turn. nullptr when the source is a plain file or a track of a CD
-    // that must be read from the drive, or when the copy cannot start: copyFile() then copies
-    // it, or says why not, in its turn. The worker uses nothing of this FileSystem, which stays
-    // a one-thread object.
-    std::unique_ptr<AheadCopy> startCopy(const QString& source, const QString& destination) const;
+    // caller commits it in its turn. The copy is queued for `workers`, or has a thread of its own
+    // when none is given. nullptr when the source is a plain file or a track of a CD that must be
+    // read from the drive, or when the copy cannot start: copyFile() then copies it, or says why
+    // not, in its turn. The worker uses nothing of this FileSystem, which stays a one-thread
+    // object.
+    std::unique_ptr<AheadCopy> startCopy(
+        const QString& source, const QString& destination, Workers* workers = nullptr) const;
 
     // Removes the pending copies that a program killed outright (SIGKILL, a power cut) left in
     // `dosFolder`: only names that copyFile gives, regular files of this user that no running

@@ -12,7 +12,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace conwav;
 
@@ -85,8 +87,9 @@ class TestConversionAhead : public QObject {
 private slots:
     void asIfInTurn_data();
     void asIfInTurn();
-    void copiesUnderWayAtMostOnePerCore_data();
-    void copiesUnderWayAtMostOnePerCore();
+    void copiesAheadBoundedByCores_data();
+    void copiesAheadBoundedByCores();
+    void queuedCopies();
 };
 
 void TestConversionAhead::asIfInTurn_data()
@@ -164,17 +167,17 @@ void TestConversionAhead::asIfInTurn()
         QVERIFY2(i.value() == inTurn.value(i.key()), qPrintable(i.key()));
 }
 
-void TestConversionAhead::copiesUnderWayAtMostOnePerCore_data()
+void TestConversionAhead::copiesAheadBoundedByCores_data()
 {
     QTest::addColumn<bool>("oneCore");
     QTest::newRow("every core") << false;
     QTest::newRow("kept to one core") << true;
 }
 
-// Each copy made ahead holds a worker thread and its conversion's memory until its turn: a
-// selection longer than the cores has no more of them under way at once (pending files in the
-// output folder) than the cores the program may use, even where the machine has more.
-void TestConversionAhead::copiesUnderWayAtMostOnePerCore()
+// Copies are made ahead by one worker per core the program may use, from a queue of two per
+// worker: a selection longer than that has no more of them at once (pending files in the output
+// folder) than twice those cores and the entry whose turn it is, even where the machine has more.
+void TestConversionAhead::copiesAheadBoundedByCores()
 {
     QFETCH(bool, oneCore);
     std::optional<testing::OneCore> one;
@@ -192,7 +195,7 @@ void TestConversionAhead::copiesUnderWayAtMostOnePerCore()
     Form1 form(platform);
     testing::setQuality(
         form, QStringLiteral("Stéréo"), QStringLiteral("16 bits"), QStringLiteral("22050 Hz"));
-    const int entries = 3 * usableCores() + 2;
+    const int entries = 5 * usableCores() + 2;
     for (int i = 0; i < entries; ++i)
         form.List1->AddItem(QStringLiteral("Piste0%1.cda").arg(i % kTracks + 1));
 
@@ -206,10 +209,68 @@ void TestConversionAhead::copiesUnderWayAtMostOnePerCore()
     form.Command6_Click();
     QObject::disconnect(c);
     QCOMPARE(form.Text1->toPlainText(), msg::conversionTerminee(0) + names::OutputFolder);
-    QVERIFY2(most <= usableCores(),
-        qPrintable(QStringLiteral("%1 copies under way on %2 cores").arg(most).arg(usableCores())));
+    QVERIFY2(most <= 2 * usableCores() + 1,
+        qPrintable(QStringLiteral("%1 copies ahead on %2 cores").arg(most).arg(usableCores())));
     if (oneCore)
         QCOMPARE(usableCores(), 1);
+}
+
+// Copies queued for one worker: each committed has the bytes of a copy made in its turn, in
+// whatever order they are committed (one no worker has reached yet is made by the caller); one
+// dropped unmade leaves nothing behind.
+void TestConversionAhead::queuedCopies()
+{
+    testing::Machine m;
+    const QString cue = m.dir.filePath(QStringLiteral("album.cue"));
+    testing::Machine::write(m.dir.filePath(QStringLiteral("album.bin")), discBin());
+    testing::Machine::write(cue, cueSheet());
+    Platform platform = m.platform();
+    files::FileSystem& fs = *platform.files;
+    fs.drives().map(u'E', QFile::encodeName(cue));
+    QVERIFY(QDir().mkpath(m.out));
+    const auto source = [](int t) {
+        return QStringLiteral("E:\\Stereo\\16Bit\\22050Hz\\Piste0%1.wav").arg(t);
+    };
+    QMap<int, QByteArray> inTurn;
+    for (int t = 1; t <= kTracks; ++t) {
+        fs.copyFile(source(t), QStringLiteral("C:\\turn.wav"));
+        inTurn[t] = testing::Machine::read(m.dir.filePath(QStringLiteral("turn.wav")));
+    }
+
+    const auto output = [&](int t) {
+        return m.out + QStringLiteral("/%1.wav").arg(t);
+    };
+    for (const bool reversed : { false, true }) {
+        QDir(m.out).removeRecursively();
+        QVERIFY(QDir().mkpath(m.out));
+        files::FileSystem::Workers workers(1);
+        QCOMPARE(workers.count(), 1);
+        std::map<int, std::unique_ptr<files::FileSystem::AheadCopy>> copies;
+        for (int round = 0; round < 4; ++round) {
+            for (int t = 1; t <= kTracks; ++t) {
+                const int key = round * kTracks + t;
+                copies[key] = fs.startCopy(
+                    source(t), names::OutputPrefix + QStringLiteral("%1.wav").arg(key), &workers);
+                QVERIFY(copies[key]);
+            }
+        }
+        // Dropped: every copy of the last round but track 1's.
+        for (int t = 2; t <= kTracks; ++t)
+            copies.erase(3 * kTracks + t);
+        std::vector<int> keys;
+        for (const auto& [key, copy] : copies)
+            keys.push_back(key);
+        if (reversed)
+            std::reverse(keys.begin(), keys.end());
+        for (const int key : keys) {
+            QVERIFY(copies[key]->commit());
+            copies.erase(key);
+            QVERIFY2(testing::Machine::read(output(key)) == inTurn[(key - 1) % kTracks + 1],
+                qPrintable(output(key)));
+        }
+        // No pending file stays.
+        QCOMPARE(m.outputFiles().size(), 3 * kTracks + 1);
+    }
 }
 
 QTEST_MAIN(TestConversionAhead)
