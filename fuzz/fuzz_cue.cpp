@@ -36,7 +36,7 @@ qint64 sizeOf(const DataFile& file)
 {
     const QByteArray& name = file.name;
     if (name == "-")
-        throw PlatformError(QStringLiteral("introuvable"));
+        throw PlatformError(Reason::NotInSheetFolder, { QStringLiteral("-") });
     qint64 digits = 0;
     qsizetype i = 0;
     for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)

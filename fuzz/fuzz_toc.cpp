@@ -34,7 +34,7 @@ quint64 fnv(const QByteArray& bytes)
 qint64 sizeOf(const QByteArray& name)
 {
     if (name.contains("absent"))
-        throw PlatformError(QStringLiteral("absent"));
+        throw PlatformError(Reason::NotInSheetFolder, { QString::fromLatin1(name) });
     qsizetype digits = 0;
     while (digits < name.size() && digits < 15 && name[digits] >= '0' && name[digits] <= '9')
         ++digits;

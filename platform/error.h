@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <stdexcept>
 
 namespace conwav {
@@ -24,7 +23,7 @@ public:
     // with the failure's own text as its last detail. The code stays the failure's; the details
     // are those of `where` followed by the failure's.
     PlatformError(Reason where, const QStringList& whereDetails, const PlatformError& failure)
-        : PlatformError(failure.m_code.value_or(where), whereDetails + failure.m_details,
+        : PlatformError(failure.m_code, whereDetails + failure.m_details,
             reasonText(where, whereDetails + QStringList { failure.m_reason }))
     {
     }
@@ -33,15 +32,8 @@ public:
     {
         return PlatformError(systemReason(err), { QString::number(err) }, systemReasonText(err));
     }
-    // A reason not yet given a code: its text as it stands.
-    explicit PlatformError(const QString& reason)
-        : std::runtime_error(reason.toStdString())
-        , m_reason(reason)
-    {
-    }
     QString reason() const { return m_reason; }
-    // Unset for a reason given as text.
-    std::optional<Reason> code() const { return m_code; }
+    Reason code() const { return m_code; }
     const QStringList& details() const { return m_details; }
 
 private:
@@ -53,7 +45,7 @@ private:
     {
     }
     QString m_reason;
-    std::optional<Reason> m_code;
+    Reason m_code;
     QStringList m_details;
 };
 

@@ -19,9 +19,9 @@ quint32 le32(const unsigned char* p)
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
-[[noreturn]] void refuse(const QString& why)
+[[noreturn]] void refuse(Reason why, const QStringList& details = {})
 {
-    throw PlatformError(QStringLiteral("réponse AccurateRip refusée : %1").arg(why));
+    throw PlatformError(Reason::AccurateRipRefused, {}, PlatformError(why, details));
 }
 
 } // namespace
@@ -29,23 +29,24 @@ quint32 le32(const unsigned char* p)
 std::vector<ArPressing> readAccurateRip(QByteArrayView bytes, const DiscIds& disc)
 {
     if (bytes.isEmpty())
-        refuse(QStringLiteral("elle est vide"));
+        refuse(Reason::AnswerEmpty);
     if (bytes.size() > kMaxAccurateRipBytes)
-        refuse(QStringLiteral("%1 octets, plus de %2").arg(bytes.size()).arg(kMaxAccurateRipBytes));
+        refuse(Reason::AnswerOverBytes,
+            { QString::number(bytes.size()), QString::number(kMaxAccurateRipBytes) });
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::vector<ArPressing> pressings;
     for (qsizetype at = 0; at < bytes.size();) {
         const int number = int(pressings.size()) + 1;
         if (bytes.size() - at < kHeaderBytes)
-            refuse(QStringLiteral("le pressage %1 est tronqué").arg(number));
+            refuse(Reason::PressingCut, { QString::number(number) });
         const int count = data[at];
         if (count < 1 || count > kMaxTracks)
-            refuse(QStringLiteral("le pressage %1 annonce %2 pistes").arg(number).arg(count));
+            refuse(Reason::PressingTrackCount, { QString::number(number), QString::number(count) });
         if (bytes.size() - at - kHeaderBytes < count * kEntryBytes)
-            refuse(QStringLiteral("le pressage %1 est tronqué").arg(number));
+            refuse(Reason::PressingCut, { QString::number(number) });
         if (count != disc.audioTracks || le32(data + at + 1) != disc.accurateRip1
             || le32(data + at + 5) != disc.accurateRip2 || le32(data + at + 9) != disc.freedb)
-            refuse(QStringLiteral("le pressage %1 est celui d'un autre disque").arg(number));
+            refuse(Reason::PressingOfOtherDisc, { QString::number(number) });
         at += kHeaderBytes;
         ArPressing pressing;
         pressing.entries.reserve(size_t(count));

@@ -41,9 +41,9 @@ constexpr int kSubChannelBytes = 96;
 constexpr qsizetype kMaxNumberDigits = 15;
 constexpr int kMaxIndexes = 98; // INDEX 02 to INDEX 99
 
-[[noreturn]] void refuse(int line, const QString& reason)
+[[noreturn]] void refuse(int line, Reason reason, const QStringList& details = {})
 {
-    throw PlatformError(QStringLiteral("ligne %1 : %2").arg(line).arg(reason));
+    refuseLine(line, reason, details);
 }
 
 struct Token {
@@ -124,7 +124,7 @@ private:
     qint64 number(qsizetype from, qsizetype to) const
     {
         if (to - from > kMaxNumberDigits)
-            refuse(m_line, QStringLiteral("nombre trop grand"));
+            refuse(m_line, Reason::NumberTooLarge);
         qint64 value = 0;
         for (qsizetype i = from; i < to; ++i)
             value = value * 10 + (m_text[i] - '0');
@@ -149,9 +149,7 @@ private:
             return numberOrTime(t);
         if (isWordChar(c))
             return word(t);
-        refuse(m_line,
-            QStringLiteral("caractère inattendu « %1 »")
-                .arg(decodeSheetText(QByteArrayView(&c, 1))));
+        refuse(m_line, Reason::UnexpectedCharacter, { decodeSheetText(QByteArrayView(&c, 1)) });
     }
 
     Token punctuation(Token& t, char c)
@@ -169,7 +167,7 @@ private:
     {
         const qsizetype end = digitsFrom(m_pos + 1);
         if (end == m_pos + 1)
-            refuse(m_line, QStringLiteral("« # » sans nombre d'octets"));
+            refuse(m_line, Reason::HashWithoutBytes);
         t.kind = Token::Offset;
         t.number = number(m_pos + 1, end);
         m_pos = end;
@@ -201,9 +199,7 @@ private:
         const QByteArrayView msf(m_text.constData() + m_pos, end - m_pos);
         const std::optional<int> sectors = parseMsf(msf);
         if (!sectors || isWordChar(at(end)))
-            refuse(m_line,
-                QStringLiteral("temps « %1 » invalide")
-                    .arg(QString::fromLatin1(msf.data(), msf.size())));
+            refuse(m_line, Reason::TimeInvalid, { QString::fromLatin1(msf.data(), msf.size()) });
         t.kind = Token::Msf;
         t.number = *sectors;
         t.text = msf;
@@ -227,7 +223,7 @@ private:
         const qsizetype from = ++m_pos;
         for (;;) {
             if (m_pos >= m_text.size() || m_text[m_pos] == '\n')
-                refuse(t.line, QStringLiteral("chaîne sans guillemet de fin"));
+                refuse(t.line, Reason::StringWithoutEndQuote);
             const char c = m_text[m_pos];
             if (c == '"')
                 break;
@@ -329,7 +325,7 @@ public:
         if (m_lex.peek().kind != Token::End)
             unexpected(m_lex.take());
         if (m_tracks.empty())
-            refuse(m_lex.line(), QStringLiteral("aucune piste (TRACK)"));
+            refuse(m_lex.line(), Reason::NoTrackLine);
         return layOut();
     }
 
@@ -345,7 +341,7 @@ private:
     [[noreturn]] void unexpected(const Token& t)
     {
         if (t.kind == Token::End)
-            refuse(t.line, QStringLiteral("fin du fichier inattendue"));
+            refuse(t.line, Reason::UnexpectedEnd);
         QString what;
         switch (t.kind) {
         case Token::Word:
@@ -374,7 +370,7 @@ private:
         case Token::End:
             break;
         }
-        refuse(t.line, QStringLiteral("« %1 » inattendu").arg(what));
+        refuse(t.line, Reason::Unexpected, { what });
     }
 
     Token expect(Token::Kind kind)
@@ -407,7 +403,7 @@ private:
             if (w.text == "CATALOG") {
                 const QByteArray catalog = expect(Token::String).value().toByteArray();
                 if (!isCode(catalog, 13, true))
-                    refuse(w.line, QStringLiteral("CATALOG : 13 chiffres attendus"));
+                    refuse(w.line, Reason::CatalogDigits);
                 m_catalog = QString::fromLatin1(catalog);
             } else if (w.text == "CD_DA" || w.text == "CD_I") {
                 m_xa = false;
@@ -559,7 +555,7 @@ private:
     {
         const Token start = m_lex.take();
         if (m_tracks.size() == size_t(kMaxTracks))
-            refuse(start.line, QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+            refuse(start.line, Reason::TooManyTracks, { QString::number(kMaxTracks) });
         TrackSpec t = trackMode(start.line);
         for (;;) {
             const Token& next = m_lex.peek();
@@ -579,17 +575,14 @@ private:
         if (mode.text != "AUDIO") {
             const std::optional<int> block = dataBlock(mode.text);
             if (!block)
-                refuse(mode.line,
-                    QStringLiteral("mode de piste « %1 » inconnu").arg(shown(mode.text)));
+                refuse(mode.line, Reason::UnknownTocTrackMode, { shown(mode.text) });
             t.audio = false;
             t.block = *block;
         }
         if (isSubChannel(m_lex.peek())) {
             m_lex.take();
             if (t.audio)
-                refuse(mode.line,
-                    QStringLiteral("piste audio avec sous-canal : son et sous-canal mêlés ne se "
-                                   "lisent pas"));
+                refuse(mode.line, Reason::AudioWithSubChannel);
             t.block += kSubChannelBytes;
         }
         return t;
@@ -617,7 +610,7 @@ private:
         } else if (w.text == "DATAFILE") {
             dataFile(t, w.line);
         } else if (w.text == "FIFO") {
-            refuse(w.line, QStringLiteral("FIFO : un tube ne se lit pas comme une image"));
+            refuse(w.line, Reason::FifoAsImage);
         } else if (w.text == "START") {
             startStatement(t, w.line);
         } else if (w.text == "PREGAP") {
@@ -639,7 +632,7 @@ private:
     {
         const QByteArray isrc = expect(Token::String).value().toByteArray();
         if (!isCode(isrc, 12, false))
-            refuse(line, QStringLiteral("ISRC : 12 lettres majuscules ou chiffres attendus"));
+            refuse(line, Reason::IsrcLetters);
         return QString::fromLatin1(isrc);
     }
 
@@ -657,13 +650,13 @@ private:
     void startStatement(TrackSpec& t, int line)
     {
         if (t.pregap)
-            refuse(line, QStringLiteral("un seul START ou PREGAP par piste"));
+            refuse(line, Reason::OneStartOrPregap);
         if (m_lex.peek().kind == Token::Msf) {
             t.pregap = int(m_lex.take().number);
             return;
         }
         if (t.bytes % t.block != 0)
-            refuse(line, QStringLiteral("START au milieu d'un secteur (%1 octets)").arg(t.bytes));
+            refuse(line, Reason::StartInSector, { QString::number(t.bytes) });
         t.pregap = int(t.bytes / t.block);
     }
 
@@ -671,9 +664,9 @@ private:
     void pregapStatement(TrackSpec& t, int line)
     {
         if (t.pregap)
-            refuse(line, QStringLiteral("un seul START ou PREGAP par piste"));
+            refuse(line, Reason::OneStartOrPregap);
         if (!t.pieces.empty())
-            refuse(line, QStringLiteral("PREGAP après les données de la piste"));
+            refuse(line, Reason::PregapAfterData);
         const int sectors = int(expect(Token::Msf).number);
         add(t, line, { -1, 0, qint64(sectors) * t.block });
         t.pregap = sectors;
@@ -682,10 +675,10 @@ private:
     void index(TrackSpec& t, int line)
     {
         if (t.indexes.size() == size_t(kMaxIndexes))
-            refuse(line, QStringLiteral("plus de 99 index"));
+            refuse(line, Reason::TooManyIndexes);
         const int at = int(expect(Token::Msf).number);
         if (at <= 0 || (!t.indexes.empty() && at <= t.indexes.back()))
-            refuse(line, QStringLiteral("INDEX %1 : les index doivent croître").arg(toMsfText(at)));
+            refuse(line, Reason::IndexesMustGrow, { toMsfText(at) });
         t.indexes.push_back(at);
     }
 
@@ -719,7 +712,7 @@ private:
     {
         const qint64 most = qint64(kMaxDiscSectors) * t.block;
         if (piece.bytes > most - t.bytes)
-            refuse(line, QStringLiteral("la piste dépasse 99:59:74"));
+            refuse(line, Reason::TrackTooLong);
         if (piece.bytes == 0)
             return;
         t.bytes += piece.bytes;
@@ -738,14 +731,14 @@ private:
                 return int(i);
         }
         if (name.isEmpty())
-            refuse(line, QStringLiteral("nom de fichier vide"));
+            refuse(line, Reason::EmptyFileName);
         if (name == "-")
-            refuse(line, QStringLiteral("« - » : l'entrée standard ne se lit pas ici"));
+            refuse(line, Reason::StandardInput);
         DiscFile f { { name, encoding, 0 }, 0 };
         f.bytes = m_lookup(f.file);
         f.file.bytes = f.bytes;
         if (f.bytes < 0)
-            refuse(line, QStringLiteral("« %1 » : taille inconnue").arg(shown(name)));
+            refuse(line, Reason::SizeUnknown, { shown(name) });
         m_files.push_back(f);
         return int(m_files.size() - 1);
     }
@@ -775,7 +768,7 @@ private:
         DataEncoding encoding = DataEncoding::Big;
         if (isWave(name)) {
             if (swap)
-                refuse(line, QStringLiteral("SWAP sur un fichier WAVE : ordre des octets inconnu"));
+                refuse(line, Reason::SwapOnWave);
             encoding = DataEncoding::Wave;
         } else if (swap) {
             encoding = DataEncoding::Little;
@@ -808,24 +801,16 @@ private:
         const DiscFile& f = m_files[size_t(index)];
         const QString name = shown(f.file.name);
         if (offset > f.bytes)
-            refuse(line,
-                QStringLiteral("« %1 » : le début (octet %2) dépasse la fin du fichier (%3 octets)")
-                    .arg(name)
-                    .arg(offset)
-                    .arg(f.bytes));
+            refuse(line, Reason::StartPastFileEnd,
+                { name, QString::number(offset), QString::number(f.bytes) });
         if (bytes == 0) {
             bytes = f.bytes - offset;
             if (bytes == 0)
-                refuse(line,
-                    QStringLiteral("« %1 » : rien à lire après l'octet %2").arg(name).arg(offset));
+                refuse(line, Reason::NothingAfterByte, { name, QString::number(offset) });
         } else if (bytes > f.bytes - offset) {
-            refuse(line,
-                QStringLiteral(
-                    "« %1 » : %2 octets demandés à partir de l'octet %3, le fichier en a %4")
-                    .arg(name)
-                    .arg(bytes)
-                    .arg(offset)
-                    .arg(f.bytes));
+            refuse(line, Reason::LengthPastFileEnd,
+                { name, QString::number(bytes), QString::number(offset),
+                    QString::number(f.bytes) });
         }
         add(t, line, { index, offset, bytes });
     }
@@ -867,7 +852,7 @@ private:
             if (i == gap.before)
                 position += gap.afterAudio;
             if (position > kMaxDiscSectors - sectors[i])
-                refuse(m_tracks[i].line, QStringLiteral("le disque dépasse 99:59:74"));
+                refuse(m_tracks[i].line, Reason::DiscTooLong);
             toc.tracks.push_back(
                 placed(i, position, sectors[i], i + 1 == gap.before ? gap.inAudio : 0));
             position += sectors[i];
@@ -885,27 +870,18 @@ private:
     {
         // A data track's last block may be short: it is padded, as a burner does.
         if (t.bytes % t.block != 0 && t.audio)
-            refuse(t.line,
-                QStringLiteral(
-                    "piste %1 : %2 octets, pas un nombre entier de secteurs de %3 octets")
-                    .arg(number)
-                    .arg(t.bytes)
-                    .arg(t.block));
+            refuse(t.line, Reason::TrackNotWholeSectors,
+                { QString::number(number), QString::number(t.bytes), QString::number(t.block) });
         const int s = int((t.bytes + t.block - 1) / t.block);
         const int pregap = t.pregap.value_or(0);
+        if (s == 0)
+            refuse(t.line, Reason::TrackWithoutData, { QString::number(number) });
         if (s - pregap < 1)
-            refuse(t.line,
-                s == 0 ? QStringLiteral("piste %1 : aucune donnée").arg(number)
-                       : QStringLiteral("piste %1 : le prégap (%2 secteurs) couvre toute la "
-                                        "piste (%3 secteurs)")
-                             .arg(number)
-                             .arg(pregap)
-                             .arg(s));
+            refuse(t.line, Reason::PregapCoversTrack,
+                { QString::number(number), QString::number(pregap), QString::number(s) });
         if (!t.indexes.empty() && t.indexes.back() >= s - pregap)
-            refuse(t.line,
-                QStringLiteral("piste %1 : INDEX %2 au-delà de la fin de la piste")
-                    .arg(number)
-                    .arg(toMsfText(t.indexes.back())));
+            refuse(t.line, Reason::IndexPastTrackEnd,
+                { QString::number(number), toMsfText(t.indexes.back()) });
         return s;
     }
 
@@ -984,12 +960,11 @@ private:
 Toc readCdrdaoToc(const QByteArray& raw, const DataFileLookup& lookup)
 {
     if (raw.size() > kMaxSheetBytes)
-        throw PlatformError(
-            QStringLiteral("fichier toc de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+        throw PlatformError(Reason::TocOverKib, { QString::number(kMaxSheetBytes / 1024) });
     const std::optional<QByteArray> utf8 = utf8FromUtf16Sheet(raw);
     const QByteArray& text = utf8 ? *utf8 : raw;
     if (text.contains('\0'))
-        throw PlatformError(QStringLiteral("fichier toc binaire (octet nul)"));
+        throw PlatformError(Reason::BinaryToc);
     // A text editor on Windows may have put a UTF-8 byte order mark in front.
     if (text.startsWith("\xEF\xBB\xBF"))
         return TocParser(text.sliced(3), lookup).parse();

@@ -85,11 +85,11 @@ public:
         if (!inDataTail())
             needFile();
         if (m_fileLines == 0)
-            throw PlatformError(QStringLiteral("la feuille ne nomme aucun fichier (FILE)"));
+            throw PlatformError(Reason::SheetNamesNoFile);
         if (m_tracks.empty() && inDataTail())
             refuseUnknownMode();
         if (m_tracks.empty())
-            throw PlatformError(QStringLiteral("la feuille ne donne aucune piste (TRACK)"));
+            throw PlatformError(Reason::SheetGivesNoTrack);
         finishTrack();
         placeRestOfFile();
         placePostgap();
@@ -100,7 +100,10 @@ public:
     }
 
 private:
-    [[noreturn]] void refuse(const QString& reason) const { refuseLine(m_line, reason); }
+    [[noreturn]] void refuse(Reason reason, const QStringList& details = {}) const
+    {
+        refuseLine(m_line, reason, details);
+    }
 
     QString text(QByteArrayView bytes) const { return decodeText(bytes, m_sheet.utf8); }
 
@@ -109,17 +112,15 @@ private:
 
     [[noreturn]] void refuseUnknownMode() const
     {
-        refuseLine(m_unknown.line,
-            QStringLiteral("piste %1 de mode « %2 », inconnu")
-                .arg(m_unknown.number)
-                .arg(m_unknown.mode));
+        refuseLine(m_unknown.line, Reason::UnknownTrackMode,
+            { QString::number(m_unknown.number), m_unknown.mode });
     }
 
     // A file that could not be looked up is refused once something needs it.
     void needFile() const
     {
-        if (!m_missing.isEmpty())
-            throw PlatformError(m_missing);
+        if (m_missing)
+            throw *m_missing;
     }
 
     // The value of TITLE "x", PERFORMER x y z: the quoted word, else the rest of the line.
@@ -161,9 +162,9 @@ private:
     void file(QByteArrayView line, const Words& w)
     {
         if (w.size() < 3)
-            refuse(QStringLiteral("FILE sans nom ou sans type"));
+            refuse(Reason::FileWithoutNameOrType);
         if (++m_fileLines > kMaxFileLines)
-            refuse(QStringLiteral("plus de %1 lignes FILE").arg(kMaxFileLines));
+            refuse(Reason::TooManyFileLines, { QString::number(kMaxFileLines) });
         DataFile file;
         const QByteArrayView type = w.back().text;
         // FILE "name" TYPE, or FILE name with blanks TYPE.
@@ -172,9 +173,9 @@ private:
                 : restOfLine(line, w[1].text).first(type.data() - w[1].text.data()).trimmed())
                         .toByteArray();
         if (w[1].quoted && w.size() != 3)
-            refuse(QStringLiteral("FILE : texte en trop après le type"));
+            refuse(Reason::FileTextAfterType);
         if (file.name.isEmpty())
-            refuse(QStringLiteral("FILE sans nom"));
+            refuse(Reason::FileWithoutName);
         if (sameKeyword(type, "BINARY"))
             file.encoding = DataEncoding::Little;
         else if (sameKeyword(type, "MOTOROLA"))
@@ -184,9 +185,7 @@ private:
         else if (sameKeyword(type, "FLAC"))
             file.encoding = DataEncoding::Flac;
         else
-            refuse(QStringLiteral("fichier de type « %1 » : seuls BINARY, MOTOROLA, WAVE et FLAC "
-                                  "sont lus")
-                       .arg(text(type)));
+            refuse(Reason::UnknownFileType, { text(type) });
 
         if (inDataTail()) {
             // The data files of the tracks we leave out are not needed.
@@ -219,11 +218,11 @@ private:
         try {
             file.bytes = m_lookup(file);
         } catch (const PlatformError& e) {
-            m_missing = e.reason();
+            m_missing = e;
             return false;
         }
         if (file.bytes < 0)
-            refuse(QStringLiteral("« %1 » est illisible").arg(text(file.name)));
+            refuse(Reason::FileUnreadable, { text(file.name) });
         m_file = int(m_toc.files.size());
         m_toc.files.push_back(file);
         return true;
@@ -247,19 +246,18 @@ private:
                 refuseUnknownMode();
             return;
         }
-        if (m_file < 0 && m_missing.isEmpty())
-            refuse(QStringLiteral("TRACK avant tout FILE"));
+        if (m_file < 0 && !m_missing)
+            refuse(Reason::TrackBeforeFile);
         if (w.size() < 3)
-            refuse(QStringLiteral("TRACK sans numéro ou sans mode"));
+            refuse(Reason::TrackWithoutNumberOrMode);
         if (m_tracks.size() >= size_t(kMaxTracks))
-            refuse(QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+            refuse(Reason::TooManyTracks, { QString::number(kMaxTracks) });
         const int number = parseNumber(w[1].text, kMaxTracks);
         if (number < 1)
-            refuse(QStringLiteral("numéro de piste « %1 » hors de 01 à 99").arg(text(w[1].text)));
+            refuse(Reason::TrackNumberNotTwoDigits, { text(w[1].text) });
         if (!m_tracks.empty() && number != m_tracks.back().number + 1)
-            refuse(QStringLiteral("la piste %1 suit la piste %2")
-                       .arg(number)
-                       .arg(m_tracks.back().number));
+            refuse(Reason::TrackFollows,
+                { QString::number(number), QString::number(m_tracks.back().number) });
         finishTrack();
         if (!mode) {
             m_unknown = { m_line, number, text(w[2].text) };
@@ -288,20 +286,19 @@ private:
     void finishTrack() const
     {
         if (!m_tracks.empty() && m_tracks.back().start < 0)
-            throw PlatformError(QStringLiteral("ligne %1 : la piste %2 n'a pas d'INDEX 01")
-                                    .arg(m_tracks.back().line)
-                                    .arg(m_tracks.back().number));
+            refuseLine(m_tracks.back().line, Reason::TrackWithoutIndex01,
+                { QString::number(m_tracks.back().number) });
     }
 
     void index(const Words& w)
     {
         if (m_tracks.empty() && !inDataTail())
-            refuse(QStringLiteral("INDEX avant tout TRACK"));
+            refuse(Reason::IndexBeforeTrack);
         if (w.size() < 3)
-            refuse(QStringLiteral("INDEX sans numéro ou sans temps"));
+            refuse(Reason::IndexWithoutNumberOrTime);
         const int number = parseNumber(w[1].text, 99);
         if (number < 0)
-            refuse(QStringLiteral("numéro d'INDEX « %1 » hors de 00 à 99").arg(text(w[1].text)));
+            refuse(Reason::IndexNumberOutOfRange, { text(w[1].text) });
         if (inDataTail()) {
             endAudio(parseMsf(w[2].text, m_line));
             return;
@@ -315,14 +312,14 @@ private:
                 startAgain();
         }
         if (number <= t.lastIndex)
-            refuse(QStringLiteral("INDEX %1 après INDEX %2").arg(number).arg(t.lastIndex));
+            refuse(
+                Reason::IndexAfterIndex, { QString::number(number), QString::number(t.lastIndex) });
         if (number >= 2 && t.start < 0)
-            refuse(QStringLiteral("INDEX %1 avant INDEX 01").arg(number));
+            refuse(Reason::IndexBeforeIndex01, { QString::number(number) });
         const int time = parseMsf(w[2].text, m_line);
         if (time < m_lastTime)
-            refuse(QStringLiteral("INDEX %1 de la piste %2 avant l'INDEX qui le précède")
-                       .arg(number)
-                       .arg(t.number));
+            refuse(Reason::IndexOfTrackBeforePrevious,
+                { QString::number(number), QString::number(t.number) });
         m_lastTime = time;
         const bool first = t.lastIndex < 0;
         t.lastIndex = number;
@@ -367,8 +364,7 @@ private:
         else if (time >= m_cursorTime)
             placeRestOfFile();
         else
-            refuse(QStringLiteral("INDEX de la piste %1 avant l'INDEX qui le précède")
-                       .arg(m_unknown.number));
+            refuse(Reason::IndexBeforePrevious, { QString::number(m_unknown.number) });
         m_file = -1;
         placePostgap();
     }
@@ -377,16 +373,15 @@ private:
     {
         const char* name = pregap ? "PREGAP" : "POSTGAP";
         if (m_tracks.empty())
-            refuse(QStringLiteral("%1 avant tout TRACK").arg(QLatin1String(name)));
+            refuse(Reason::GapBeforeTrack, { QLatin1String(name) });
         if (w.size() < 2)
-            refuse(QStringLiteral("%1 sans durée").arg(QLatin1String(name)));
+            refuse(Reason::GapWithoutLength, { QLatin1String(name) });
         Track& t = m_tracks.back();
         int& silence = pregap ? t.pregapSilence : t.postgapSilence;
         if (silence >= 0)
-            refuse(
-                QStringLiteral("deux %1 pour la piste %2").arg(QLatin1String(name)).arg(t.number));
+            refuse(Reason::TwoGaps, { QLatin1String(name), QString::number(t.number) });
         if (pregap && t.lastIndex >= 0)
-            refuse(QStringLiteral("PREGAP après un INDEX de la piste %1").arg(t.number));
+            refuse(Reason::PregapAfterIndex, { QString::number(t.number) });
         silence = parseMsf(w[1].text, m_line);
     }
 
@@ -397,7 +392,7 @@ private:
             return;
         const int session = parseNumber(w[2].text, 99);
         if (session < 1)
-            refuse(QStringLiteral("numéro de session « %1 » illisible").arg(text(w[2].text)));
+            refuse(Reason::SessionUnreadable, { text(w[2].text) });
         if (session > m_session && !m_tracks.empty())
             m_sessionChanged = true;
         m_session = std::max(m_session, session);
@@ -408,7 +403,7 @@ private:
         if (piece.sectors <= 0)
             return;
         if (piece.sectors > kMaxDiscSectors - m_lba)
-            refuse(QStringLiteral("le disque dépasse 99:59:74"));
+            refuse(Reason::DiscTooLong);
         m_pieces.push_back(piece);
         m_lba += piece.sectors;
     }
@@ -419,8 +414,7 @@ private:
         const qint64 bytes = qint64(time - m_cursorTime) * bytesPerSector;
         const qint64 fileBytes = m_toc.files[size_t(m_file)].bytes;
         if (bytes > fileBytes - m_cursorBytes)
-            refuse(QStringLiteral("INDEX au-delà de la fin de « %1 »")
-                       .arg(text(m_toc.files[size_t(m_file)].name)));
+            refuse(Reason::IndexPastFileEnd, { text(m_toc.files[size_t(m_file)].name) });
         place({ m_lba, time - m_cursorTime, Piece::Data, m_file, m_cursorBytes, bytes,
             bytesPerSector });
         m_cursorBytes += bytes;
@@ -437,8 +431,7 @@ private:
         const qint64 bytes = m_toc.files[size_t(m_file)].bytes - m_cursorBytes;
         const qint64 sectors = (bytes + bytesPerSector - 1) / bytesPerSector;
         if (sectors > kMaxDiscSectors - m_lba)
-            refuse(QStringLiteral("« %1 » dépasse la durée d'un disque (99:59:74)")
-                       .arg(text(m_toc.files[size_t(m_file)].name)));
+            refuse(Reason::FileLongerThanDisc, { text(m_toc.files[size_t(m_file)].name) });
         place({ m_lba, int(sectors), Piece::Data, m_file, m_cursorBytes, bytes, bytesPerSector });
         m_cursorBytes += bytes;
         m_file = -1;
@@ -472,9 +465,7 @@ private:
                     end = p.lba;
             }
             if (end <= t.start)
-                throw PlatformError(QStringLiteral("ligne %1 : la piste %2 n'a aucune durée")
-                                        .arg(t.line)
-                                        .arg(t.number));
+                refuseLine(t.line, Reason::TrackWithoutLength, { QString::number(t.number) });
             TocTrack out;
             out.number = t.number;
             out.audio = t.audio;
@@ -509,10 +500,7 @@ private:
                 continue;
             }
             if (p.kind == Piece::Absent || p.bytesPerSector != kBytesPerSector)
-                throw PlatformError(QStringLiteral("ligne %1 : la piste audio %2 couvre des "
-                                                   "secteurs de données")
-                                        .arg(t.line)
-                                        .arg(t.number));
+                refuseLine(t.line, Reason::AudioTrackOverData, { QString::number(t.number) });
             const qint64 skip = qint64(from - p.lba) * kBytesPerSector;
             const qint64 inFile = std::clamp<qint64>(p.available - skip, 0, bytes);
             add({ p.file, p.offset + skip, inFile });
@@ -538,7 +526,7 @@ private:
     int m_session = 1;
     bool m_sessionChanged = false;
     bool m_fileRepeated = false; // the FILE the sheet is in was named again
-    QString m_missing; // why the FILE the sheet is in could not be looked up
+    std::optional<PlatformError> m_missing; // why the FILE the sheet is in could not be looked up
     struct {
         int line = 0;
         int number = 0;

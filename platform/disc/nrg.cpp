@@ -44,9 +44,9 @@ constexpr int kSubChannelSector = kBytesPerSector + 96;
 constexpr int kCdTextPack = 18;
 constexpr int kDaoHeader = 22;
 
-[[noreturn]] void refuse(const QString& reason)
+[[noreturn]] void refuse(Reason reason, const QStringList& details = {})
 {
-    throw PlatformError(QStringLiteral("image Nero : %1").arg(reason));
+    throw PlatformError(Reason::NeroImage, {}, PlatformError(reason, details));
 }
 
 QString idText(QByteArrayView id)
@@ -117,14 +117,13 @@ public:
     {
         if (m_chunkOffset < 0 || m_imageBytes < 0 || m_chunks.size() > m_imageBytes
             || m_chunkOffset != m_imageBytes - m_chunks.size())
-            refuse(QStringLiteral("la table des morceaux ne va pas jusqu'à la fin du fichier"));
+            refuse(Reason::ChunksShortOfEnd);
         const qsizetype area = footer();
         if (area > kMaxSheetBytes)
-            refuse(
-                QStringLiteral("table des morceaux de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+            refuse(Reason::ChunkTableOverKib, { QString::number(kMaxSheetBytes / 1024) });
         chain(area);
         if (m_stored.empty())
-            refuse(QStringLiteral("aucune piste (ni DAOX, DAOI, ETN2 ni ETNF)"));
+            refuse(Reason::NeroNoTrack);
         return layOut();
     }
 
@@ -142,13 +141,11 @@ private:
             offset = be(m_chunks, n - 4, 4);
             length = 8;
         } else {
-            refuse(QStringLiteral("ni « NER5 » ni « NERO » à la fin du fichier"));
+            refuse(Reason::NoNeroFooter);
         }
         if (offset != quint64(m_chunkOffset))
-            refuse(
-                QStringLiteral("le pied de l'image désigne l'octet %1, la table est à l'octet %2")
-                    .arg(offset)
-                    .arg(m_chunkOffset));
+            refuse(Reason::FooterMisplaced,
+                { QString::number(offset), QString::number(m_chunkOffset) });
         return n - length;
     }
 
@@ -158,14 +155,12 @@ private:
         qsizetype at = 0;
         for (;;) {
             if (area - at < 8)
-                refuse(QStringLiteral("la table des morceaux s'arrête sans « END! »"));
+                refuse(Reason::ChunksWithoutEnd);
             const QByteArrayView id = bytes.sliced(at, 4);
             const quint64 length = be(bytes, at + 4, 4);
             if (length > quint64(area - at - 8))
-                refuse(QStringLiteral("le morceau « %1 » annonce %2 octets, il en reste %3")
-                           .arg(idText(id))
-                           .arg(length)
-                           .arg(area - at - 8));
+                refuse(Reason::ChunkOverRest,
+                    { idText(id), QString::number(length), QString::number(area - at - 8) });
             const QByteArrayView body = bytes.sliced(at + 8, qsizetype(length));
             if (id == "END!")
                 return;
@@ -187,7 +182,7 @@ private:
         else if (id == "ETNF")
             tao(body, 4);
         else if (id == "SINF" && body.size() < 4)
-            refuse(QStringLiteral("morceau « SINF » de %1 octets").arg(body.size()));
+            refuse(Reason::SinfSize, { QString::number(body.size()) });
         else if (id == "CDTX")
             cdText(body);
     }
@@ -195,10 +190,7 @@ private:
     void cues(QByteArrayView id, QByteArrayView body)
     {
         if (body.size() % 8 != 0)
-            refuse(
-                QStringLiteral("morceau « %1 » de %2 octets, pas un nombre entier de points de 8")
-                    .arg(idText(id))
-                    .arg(body.size()));
+            refuse(Reason::ChunkNotWholePoints, { idText(id), QString::number(body.size()) });
         // Only whether a track holds data is taken from the cue points: positions come from
         // the sessions' own offsets, which cannot disagree with the sectors the image holds.
         for (qsizetype at = 0; at < body.size(); at += 8) {
@@ -214,7 +206,7 @@ private:
     void addTrack(const Stored& s)
     {
         if (m_stored.size() == size_t(kMaxTracks))
-            refuse(QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+            refuse(Reason::TooManyTracks, { QString::number(kMaxTracks) });
         m_stored.push_back(s);
     }
 
@@ -223,33 +215,26 @@ private:
     void checkRange(const Stored& s)
     {
         if (s.index0 > s.index1 || s.index1 > s.end)
-            refuse(QStringLiteral("%1 : ses index ne se suivent pas").arg(trackName()));
+            refuse(Reason::IndexesOutOfOrder, { trackName() });
         if (s.end > quint64(m_chunkOffset))
-            refuse(QStringLiteral("%1 : ses secteurs (jusqu'à l'octet %2) dépassent les données de "
-                                  "l'image (%3 octets)")
-                       .arg(trackName())
-                       .arg(s.end)
-                       .arg(m_chunkOffset));
+            refuse(Reason::SectorsPastImageData,
+                { trackName(), QString::number(s.end), QString::number(m_chunkOffset) });
         if ((s.end - s.index1) % quint64(s.sectorBytes) != 0
             || (s.index1 - s.index0) % quint64(s.sectorBytes) != 0)
-            refuse(QStringLiteral("%1 : pas un nombre entier de secteurs de %2 octets")
-                       .arg(trackName())
-                       .arg(s.sectorBytes));
+            refuse(Reason::NotWholeSectors, { trackName(), QString::number(s.sectorBytes) });
         if (s.end == s.index1)
-            refuse(QStringLiteral("%1 : aucun secteur").arg(trackName()));
+            refuse(Reason::NoSector, { trackName() });
         if (s.audio && s.sectorBytes != kBytesPerSector && s.sectorBytes != kSubChannelSector)
-            refuse(QStringLiteral("%1 : piste audio de %2 octets par secteur")
-                       .arg(trackName())
-                       .arg(s.sectorBytes));
+            refuse(Reason::AudioSectorSize, { trackName(), QString::number(s.sectorBytes) });
     }
 
     void dao(QByteArrayView body, int width)
     {
         const int entry = 18 + 3 * width;
         if (body.size() < kDaoHeader || (body.size() - kDaoHeader) % entry != 0)
-            refuse(QStringLiteral("morceau « %1 » de %2 octets")
-                       .arg(width == 8 ? QStringLiteral("DAOX") : QStringLiteral("DAOI"))
-                       .arg(body.size()));
+            refuse(Reason::ChunkSize,
+                { width == 8 ? QStringLiteral("DAOX") : QStringLiteral("DAOI"),
+                    QString::number(body.size()) });
         ++m_sessions;
         // The UPC/EAN: 13 digits and a NUL, or zeros when the disc has none.
         const QByteArrayView upc = body.sliced(4, 13);
@@ -266,7 +251,7 @@ private:
                 mode >>= 8; // written in the high byte by some versions
             s.audio = isAudioMode(mode);
             if (size == 0 || size > quint32(kSubChannelSector))
-                refuse(QStringLiteral("%1 : secteurs de %2 octets").arg(trackName()).arg(size));
+                refuse(Reason::SectorSize, { trackName(), QString::number(size) });
             s.sectorBytes = int(size);
             s.index0 = be(body, at + 18, width);
             s.index1 = be(body, at + 18 + width, width);
@@ -290,9 +275,9 @@ private:
     {
         const int entry = width == 8 ? 32 : 20;
         if (body.size() % entry != 0)
-            refuse(QStringLiteral("morceau « %1 » de %2 octets")
-                       .arg(width == 8 ? QStringLiteral("ETN2") : QStringLiteral("ETNF"))
-                       .arg(body.size()));
+            refuse(Reason::ChunkSize,
+                { width == 8 ? QStringLiteral("ETN2") : QStringLiteral("ETNF"),
+                    QString::number(body.size()) });
         ++m_sessions;
         for (qsizetype at = 0; at < body.size(); at += entry) {
             Stored s;
@@ -303,17 +288,16 @@ private:
             const quint32 mode = quint32(be(body, at + 2 * width, 4));
             const std::optional<int> size = sectorBytesOfMode(mode);
             if (!size)
-                refuse(QStringLiteral("%1 : mode %2 inconnu").arg(trackName()).arg(mode));
+                refuse(Reason::UnknownMode, { trackName(), QString::number(mode) });
             s.audio = isAudioMode(mode);
             s.sectorBytes = *size;
             s.lba = qint64(be(body, at + 2 * width + 4, 4));
             if (offset > quint64(m_imageBytes) || length > quint64(m_imageBytes))
-                refuse(QStringLiteral("%1 : au-delà de la fin de l'image").arg(trackName()));
+                refuse(Reason::PastImageEnd, { trackName() });
             s.index0 = s.index1 = offset;
             s.end = offset + length;
             if (s.lba > kMaxDiscSectors)
-                refuse(
-                    QStringLiteral("%1 : LBA %2 au-delà de 99:59:74").arg(trackName()).arg(s.lba));
+                refuse(Reason::LbaPastDisc, { trackName(), QString::number(s.lba) });
             checkRange(s);
             addTrack(s);
         }
@@ -338,10 +322,8 @@ private:
     void cdText(QByteArrayView body)
     {
         if (body.size() % kCdTextPack != 0)
-            refuse(QStringLiteral("morceau « CDTX » de %1 octets, pas un nombre entier de paquets "
-                                  "de %2")
-                       .arg(body.size())
-                       .arg(kCdTextPack));
+            refuse(Reason::CdTextNotWholePacks,
+                { QString::number(body.size()), QString::number(kCdTextPack) });
         QByteArray title;
         QByteArray performer;
         for (qsizetype at = 0; at < body.size(); at += kCdTextPack) {
@@ -436,13 +418,10 @@ private:
             p.start = end + p.pregap;
         }
         if (p.start < end)
-            refuse(QStringLiteral("piste %1 : elle commence (LBA %2) avant la fin de la piste "
-                                  "précédente (LBA %3)")
-                       .arg(i + 1)
-                       .arg(p.start)
-                       .arg(end));
+            refuse(Reason::TrackBeforePreviousEnd,
+                { QString::number(i + 1), QString::number(p.start), QString::number(end) });
         if (p.start > kMaxDiscSectors - p.sectors)
-            refuse(QStringLiteral("le disque dépasse 99:59:74"));
+            refuse(Reason::DiscTooLong);
         return p;
     }
 
@@ -495,7 +474,7 @@ qint64 nrgChunkOffset(QByteArrayView tail, qint64 imageBytes)
     if (tail.size() > 12)
         tail = tail.last(12);
     if (imageBytes < tail.size())
-        refuse(QStringLiteral("fichier plus court que sa fin"));
+        refuse(Reason::FileShorterThanFooter);
     quint64 offset = 0;
     qint64 footer = 0;
     if (tail.size() == 12 && tail.first(4) == "NER5") {
@@ -505,14 +484,12 @@ qint64 nrgChunkOffset(QByteArrayView tail, qint64 imageBytes)
         offset = be(tail, tail.size() - 4, 4);
         footer = 8;
     } else {
-        refuse(QStringLiteral("ni « NER5 » ni « NERO » à la fin du fichier"));
+        refuse(Reason::NoNeroFooter);
     }
     if (offset > quint64(imageBytes - footer))
-        refuse(QStringLiteral("le pied de l'image désigne l'octet %1, au-delà de ses %2 octets")
-                   .arg(offset)
-                   .arg(imageBytes));
+        refuse(Reason::FooterPastEnd, { QString::number(offset), QString::number(imageBytes) });
     if (imageBytes - footer - qint64(offset) > kMaxSheetBytes)
-        refuse(QStringLiteral("table des morceaux de plus de %1 Kio").arg(kMaxSheetBytes / 1024));
+        refuse(Reason::ChunkTableOverKib, { QString::number(kMaxSheetBytes / 1024) });
     return qint64(offset);
 }
 

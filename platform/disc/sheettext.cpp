@@ -33,23 +33,20 @@ void checkPlace(const Toc& toc, size_t i)
 {
     const TocTrack& t = toc.tracks[i];
     if (t.number < 1 || t.number > kMaxTracks)
-        throw PlatformError(QStringLiteral("piste numérotée %1, hors de 1 à 99").arg(t.number));
+        throw PlatformError(Reason::TrackNumberOutOfRange, { QString::number(t.number) });
     if (i > 0 && t.number != toc.tracks[i - 1].number + 1)
-        throw PlatformError(QStringLiteral("la piste %1 suit la piste %2")
-                                .arg(t.number)
-                                .arg(toc.tracks[i - 1].number));
+        throw PlatformError(Reason::TrackFollows,
+            { QString::number(t.number), QString::number(toc.tracks[i - 1].number) });
     if (t.sectors <= 0)
-        throw PlatformError(QStringLiteral("la piste %1 n'a aucune durée").arg(t.number));
+        throw PlatformError(Reason::TrackWithoutLength, { QString::number(t.number) });
     if (t.start < 0 || t.pregap < 0 || t.pregap > t.start)
-        throw PlatformError(
-            QStringLiteral("la piste %1 commence avant le début du disque").arg(t.number));
+        throw PlatformError(Reason::TrackBeforeDiscStart, { QString::number(t.number) });
     const qint64 end = qint64(t.start) + t.sectors;
     if (i + 1 < toc.tracks.size() && end > toc.tracks[i + 1].start)
-        throw PlatformError(QStringLiteral("la piste %1 chevauche la piste %2")
-                                .arg(t.number)
-                                .arg(toc.tracks[i + 1].number));
+        throw PlatformError(Reason::TrackOverlaps,
+            { QString::number(t.number), QString::number(toc.tracks[i + 1].number) });
     if (end > toc.leadOut)
-        throw PlatformError(QStringLiteral("la piste %1 dépasse la fin du disque").arg(t.number));
+        throw PlatformError(Reason::TrackPastDiscEnd, { QString::number(t.number) });
 }
 
 // An audio track's runs: each inside its file, together exactly the track's bytes.
@@ -59,17 +56,14 @@ void checkRuns(const Toc& toc, const TocTrack& t, const std::vector<qint64>& fil
     for (const Run& r : t.runs) {
         if (r.bytes <= 0 || r.offset < 0 || r.file < -1 || r.file >= int(toc.files.size())
             || r.file >= int(fileBytes.size()))
-            throw PlatformError(
-                QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+            throw PlatformError(Reason::TrackMisplacedInFiles, { QString::number(t.number) });
         if (r.file >= 0 && r.offset > fileBytes[size_t(r.file)] - r.bytes)
-            throw PlatformError(QStringLiteral("la piste %1 dépasse la fin de « %2 »")
-                                    .arg(t.number)
-                                    .arg(shownName(toc.files[size_t(r.file)])));
+            throw PlatformError(Reason::TrackPastFileEnd,
+                { QString::number(t.number), shownName(toc.files[size_t(r.file)]) });
         bytes += r.bytes;
     }
     if (bytes != qint64(t.sectors) * kBytesPerSector)
-        throw PlatformError(
-            QStringLiteral("la piste %1 est mal placée dans ses fichiers").arg(t.number));
+        throw PlatformError(Reason::TrackMisplacedInFiles, { QString::number(t.number) });
 }
 
 } // namespace
@@ -77,7 +71,7 @@ void checkRuns(const Toc& toc, const TocTrack& t, const std::vector<qint64>& fil
 SheetBytes sheetBytes(const QByteArray& sheet)
 {
     if (sheet.size() > kMaxSheetBytes)
-        throw PlatformError(QStringLiteral("la feuille dépasse %1 octets").arg(kMaxSheetBytes));
+        throw PlatformError(Reason::SheetOverBytes, { QString::number(kMaxSheetBytes) });
     SheetBytes bytes;
     if (std::optional<QByteArray> utf8 = utf8FromUtf16Sheet(sheet)) {
         bytes.converted = std::move(*utf8);
@@ -104,9 +98,7 @@ std::optional<QByteArray> utf8FromUtf16Sheet(QByteArrayView sheet)
     const QString text = decoder(sheet.sliced(2));
     QByteArray utf8 = text.toUtf8();
     if (utf8.size() > kMaxSheetBytes)
-        throw PlatformError(
-            QStringLiteral("la feuille dépasse %1 octets une fois décodée de l'UTF-16")
-                .arg(kMaxSheetBytes));
+        throw PlatformError(Reason::SheetOverBytesFromUtf16, { QString::number(kMaxSheetBytes) });
     return utf8;
 }
 
@@ -295,19 +287,17 @@ int parseMsf(QByteArrayView text, int line)
         && parseNumber(text.sliced(first + 1, second - first - 1), 1 << 20) >= 0
         && parseNumber(text.sliced(second + 1), 1 << 20) >= 0) {
         if (parseNumber(text.first(first), 99) < 0)
-            refuseLine(line,
-                QStringLiteral("temps « %1 » : un disque dure moins de 100 minutes").arg(shown));
+            refuseLine(line, Reason::TimeMinutes, { shown });
         if (parseNumber(text.sliced(first + 1, second - first - 1), 59) < 0)
-            refuseLine(
-                line, QStringLiteral("temps « %1 » : les secondes vont de 00 à 59").arg(shown));
-        refuseLine(line, QStringLiteral("temps « %1 » : les trames vont de 00 à 74").arg(shown));
+            refuseLine(line, Reason::TimeSeconds, { shown });
+        refuseLine(line, Reason::TimeFrames, { shown });
     }
-    refuseLine(line, QStringLiteral("temps « %1 » illisible (mm:ss:tt attendu)").arg(shown));
+    refuseLine(line, Reason::TimeUnreadable, { shown });
 }
 
-void refuseLine(int line, const QString& reason)
+void refuseLine(int line, Reason reason, const QStringList& details)
 {
-    throw PlatformError(QStringLiteral("ligne %1 : %2").arg(line).arg(reason));
+    throw PlatformError(Reason::AtLine, { QString::number(line) }, PlatformError(reason, details));
 }
 
 void checkToc(const Toc& toc)
@@ -322,11 +312,11 @@ void checkToc(const Toc& toc)
 void checkToc(const Toc& toc, const std::vector<qint64>& fileBytes)
 {
     if (toc.tracks.empty())
-        throw PlatformError(QStringLiteral("aucune piste"));
+        throw PlatformError(Reason::NoTrack);
     if (toc.tracks.size() > size_t(kMaxTracks))
-        throw PlatformError(QStringLiteral("plus de %1 pistes").arg(kMaxTracks));
+        throw PlatformError(Reason::TooManyTracks, { QString::number(kMaxTracks) });
     if (toc.leadOut > kMaxDiscSectors)
-        throw PlatformError(QStringLiteral("le disque dépasse 99:59:74"));
+        throw PlatformError(Reason::DiscTooLong);
     for (size_t i = 0; i < toc.tracks.size(); ++i) {
         checkPlace(toc, i);
         if (toc.tracks[i].audio)

@@ -6,10 +6,12 @@
 // reason.
 
 #include "platform/disc/toc.h"
+#include "platform/floor/reasons.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -124,7 +126,7 @@ int parseMsf(QByteArrayView text, int line);
 int parseNumber(QByteArrayView text, int max);
 
 // The reason a reader gives when the sheet's line `line` is refused ("ligne 12 : ...").
-[[noreturn]] void refuseLine(int line, const QString& reason);
+[[noreturn]] void refuseLine(int line, Reason reason, const QStringList& details = {});
 
 // The last check of every reader's result: 1 to 99 tracks numbered one after the other, each
 // with a length, in increasing order on the disc and inside its lead-out; an audio track's runs

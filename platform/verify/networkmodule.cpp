@@ -3,6 +3,7 @@
 
 #include "platform/verify/networkmodule.h"
 #include "platform/disc/accuraterip.h"
+#include "platform/floor/reasons.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -18,6 +19,8 @@ namespace {
 
 using conwav::verify::Response;
 namespace disc = conwav::disc;
+using conwav::Reason;
+using conwav::reasonText;
 
 Response fetchHttpHere(const QUrl& url, std::chrono::milliseconds limit)
 {
@@ -61,16 +64,18 @@ Response fetchHttpHere(const QUrl& url, std::chrono::milliseconds limit)
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (late)
-            response.failure = QStringLiteral("pas de réponse en %1 s").arg(limit.count() / 1000.0);
+            response.failure
+                = reasonText(Reason::NoAnswerWithin, { QString::number(limit.count() / 1000.0) });
         else if (large)
             response.failure
-                = QStringLiteral("réponse de plus de %1 octets").arg(disc::kMaxAccurateRipBytes);
+                = reasonText(Reason::AnswerOver, { QString::number(disc::kMaxAccurateRipBytes) });
         else if (status == 404)
-            response.failure = QStringLiteral("le disque n'est pas dans la base");
+            response.failure = reasonText(Reason::DiscNotInDatabase);
+        else if (status > 0 && status != 200)
+            response.failure = reasonText(Reason::HttpStatus, { QString::number(status) });
         else if (reply->error() != QNetworkReply::NoError)
-            response.failure = reply->errorString();
-        else if (status != 200)
-            response.failure = QStringLiteral("réponse HTTP %1").arg(status);
+            response.failure = reasonText(Reason::NetworkFailed,
+                { QString::number(int(reply->error())), reply->errorString() });
         if (!response.failure.isEmpty())
             response.bytes.clear();
         delete reply;
@@ -89,6 +94,7 @@ extern "C" Q_DECL_EXPORT void conwav_network_fetch(
         *response = fetchHttpHere(*url, std::chrono::milliseconds(limitMs));
     } catch (const std::exception& e) {
         response->bytes.clear();
-        response->failure = QString::fromLocal8Bit(e.what());
+        response->failure = conwav::reasonText(
+            conwav::Reason::NetworkRequestFailed, { QString::fromLocal8Bit(e.what()) });
     }
 }

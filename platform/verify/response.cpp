@@ -1,9 +1,9 @@
 #include "platform/verify/response.h"
 
 #include "platform/disc/accuraterip.h"
-
 #include "platform/disc/log.h"
 #include "platform/error.h"
+#include "platform/floor/reasons.h"
 #include "platform/sound/module.h"
 #include "platform/verify/networkmodule.h"
 
@@ -29,15 +29,15 @@ QByteArray readSmallFile(const QByteArray& path, QString& failure)
     const int fd
         = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        failure = QString::fromLocal8Bit(std::strerror(errno));
+        failure = systemReasonText(errno);
         return {};
     }
     QByteArray bytes;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        failure = QStringLiteral("ce n'est pas un fichier ordinaire");
+        failure = reasonText(Reason::NotARegularFileHere);
     } else if (st.st_size > disc::kMaxAccurateRipBytes) {
-        failure = QStringLiteral("plus de %1 octets").arg(disc::kMaxAccurateRipBytes);
+        failure = reasonText(Reason::OverBytes, { QString::number(disc::kMaxAccurateRipBytes) });
     } else {
         bytes.resize(qsizetype(st.st_size));
         qsizetype done = 0;
@@ -51,7 +51,7 @@ QByteArray readSmallFile(const QByteArray& path, QString& failure)
         }
         bytes.truncate(done);
         if (bytes.isEmpty())
-            failure = QStringLiteral("le fichier est vide");
+            failure = reasonText(Reason::FileEmpty);
     }
     ::close(fd);
     return bytes;
@@ -127,8 +127,8 @@ Response fetchHttp(const QUrl& url, std::chrono::milliseconds limit)
     } catch (const PlatformError& e) {
         qCInfo(lcDisc, "no network module: %s", qUtf8Printable(e.reason()));
         response.bytes.clear();
-        response.failure = QStringLiteral("le module réseau (%1) ne se charge pas")
-                               .arg(QString::fromLatin1(kNetworkModuleFileName));
+        response.failure = reasonText(
+            Reason::NetworkModuleNotLoaded, { QString::fromLatin1(kNetworkModuleFileName) });
     }
     return response;
 }
@@ -151,9 +151,7 @@ Response findResponse(const disc::DiscIds& ids, const ResponseLookup& lookup)
     }
     if (!lookup.settings.network) {
         Response r;
-        r.failure = QStringLiteral("pas de fichier %1, et la base en ligne n'est pas consultée "
-                                   "(--accuraterip)")
-                        .arg(QString::fromLatin1(name));
+        r.failure = reasonText(Reason::NoAnswerFileOffline, { QString::fromLatin1(name) });
         return r;
     }
     QUrl url = lookup.settings.address;

@@ -30,8 +30,7 @@ DataFileLookup sizes(const QByteArray& table, QList<QByteArray>* asked = nullptr
                 return size.chopped(1).toLongLong();
             return size.toLongLong() * kSector;
         }
-        throw PlatformError(
-            QStringLiteral("« %1 » est introuvable").arg(QString::fromUtf8(file.name)));
+        throw PlatformError(Reason::NotInSheetFolder, { QString::fromUtf8(file.name) });
     };
 }
 
@@ -395,12 +394,12 @@ private slots:
             << QStringLiteral("ligne 4 : piste 2 de mode « MODEx/2xxx », inconnu");
         QTest::newRow("an audio track in a file that is not there") << file + one
                 + "FILE \"absent.bin\" BINARY\nTRACK 02 MODEx/2xxx\nTRACK 03 AUDIO\n"
-            << QStringLiteral("« absent.bin » est introuvable");
+            << QStringLiteral("« absent.bin » est introuvable dans le dossier de la feuille");
         QTest::newRow("UTF-16 over 1 MiB once decoded")
             << utf16(QString(400000, QChar(0x20AC)), false)
             << QStringLiteral("la feuille dépasse 1048576 octets une fois décodée de l'UTF-16");
         QTest::newRow("a missing file") << "FILE \"b.bin\" BINARY\n" + one
-            << QStringLiteral("« b.bin » est introuvable");
+            << QStringLiteral("« b.bin » est introuvable dans le dossier de la feuille");
         QTest::newRow("PREGAP after INDEX") << file + one + "PREGAP 00:00:02\n"
             << QStringLiteral("ligne 4 : PREGAP après un INDEX de la piste 1");
         QTest::newRow("more than 1 MiB") << file + one + QByteArray(1 << 20, ' ')

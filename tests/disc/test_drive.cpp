@@ -790,7 +790,7 @@ void TestDrive::hiddenTrackOnADrive()
     options.attempts = 3;
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(QStringLiteral("no hidden track: the 7 sectors before track 1 cannot "
-                                          "be read .*sector 0")));
+                                          "be read .*secteur 0")));
     const auto volume = DiscVolume::openDrive(std::move(blind), options);
     QCOMPARE(rootNames(*volume).first(), QStringLiteral("Piste01.cda"));
     QVERIFY(produce(*volume, exact(1)).mid(44) == disc.track1());

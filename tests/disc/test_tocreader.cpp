@@ -48,8 +48,7 @@ struct Lookup {
             asked.push_back(f);
             const auto it = kFiles.find(f.name);
             if (it == kFiles.end())
-                throw PlatformError(
-                    QStringLiteral("« %1 » introuvable").arg(QLatin1String(f.name)));
+                throw PlatformError(Reason::NotInSheetFolder, { QLatin1String(f.name) });
             return it->second;
         };
     }
@@ -395,7 +394,7 @@ private slots:
         QTest::newRow("75 frames") << QByteArray("CD_DA\nTRACK AUDIO\nSILENCE 00:00:75\n") << "ligne 3 : temps « 00:00:75 » invalide";
         QTest::newRow("a huge number") << QByteArray("CD_DA\nTRACK AUDIO\nSILENCE 12345678901234567890\n") << "ligne 3 : nombre trop grand";
         QTest::newRow("over 100 minutes") << QByteArray("CD_DA\nTRACK AUDIO\nSILENCE 99:59:74\nTRACK AUDIO\nSILENCE 99:59:74\n") << "ligne 4 : le disque dépasse 99:59:74";
-        QTest::newRow("a missing file") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"absent.bin\" 0\n") << "« absent.bin » introuvable";
+        QTest::newRow("a missing file") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"absent.bin\" 0\n") << "« absent.bin » est introuvable dans le dossier de la feuille";
         QTest::newRow("a length past the end of its file") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"b.bin\" 0 00:00:06\n") << "ligne 3 : « b.bin » : 14112 octets demandés à partir de l'octet 0, le fichier en a 11760";
         QTest::newRow("a start past the end of its file") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"b.bin\" 00:00:06\n") << "ligne 3 : « b.bin » : le début (octet 14112) dépasse la fin du fichier (11760 octets)";
         QTest::newRow("a start at the very end") << QByteArray("CD_DA\nTRACK AUDIO\nFILE \"b.bin\" 00:00:05\n") << "ligne 3 : « b.bin » : rien à lire après l'octet 11760";

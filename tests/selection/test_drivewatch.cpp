@@ -201,7 +201,7 @@ void TestDriveWatch::ejectedDiscLosesItsTitle()
         return std::make_shared<volumes::AudioDiscVolume>(
             [&machine, image]() -> std::unique_ptr<disc::DiscVolume> {
                 if (machine.mounts.media.value("/dev/sr0") != kDiscIn)
-                    throw PlatformError(QStringLiteral("no disc"));
+                    throw PlatformError(Reason::NoDisc);
                 return disc::DiscVolume::openDrive(
                     std::make_unique<disc::SimulatedDrive>(image, disc::DriveIdentity()), {});
             },

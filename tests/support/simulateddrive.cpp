@@ -34,8 +34,8 @@ void SimulatedDrive::read(int first, int count, int16_t* samples)
         if (it->second > 0) {
             --it->second;
             ++m_counters->failedReads;
-            throw PlatformError(
-                QStringLiteral("simulated drive: sector %1 cannot be read").arg(it->first));
+            throw PlatformError(Reason::SectorUnreadable,
+                { QStringLiteral("lecteur simulé"), QString::number(it->first) });
         }
     }
     if (m_delay.count() > 0)
