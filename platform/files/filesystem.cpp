@@ -136,8 +136,11 @@ FileSystem::Folder::Folder(const FileSystem& files, QString dosFolder)
 qint64 FileSystem::Folder::fileLength(const QString& name) const
 {
     // A name that is not one component is looked up as the whole path would be.
-    if (!m_folder || name.isEmpty() || name == u"." || name == u".." || name.contains(u'\\')
-        || name.contains(u'/') || name.contains(QChar(0)))
+    const auto separator = [](QChar c) {
+        return c == u'\\' || c == u'/' || c.isNull();
+    };
+    if (!m_folder || name.isEmpty() || name == u"." || name == u".."
+        || std::any_of(name.cbegin(), name.cend(), separator))
         return m_files.fileLength(m_dosFolder + name);
     const VolumeStat st = m_folder->stat(name);
     if (st.type != VolumeStat::Type::File)

@@ -85,7 +85,13 @@ void FolderVolume::readChanges() const
     // A folder renamed away may take its indexed sub-folders with it: all are read again.
     ::close(m_changes);
     m_changes = -1;
+    forgetFolders();
+}
+
+void FolderVolume::forgetFolders() const
+{
     m_folders.clear();
+    ++m_forgotten;
 }
 
 QByteArray FolderVolume::resolveWatched(const VolumePath& path) const
@@ -130,6 +136,7 @@ void FolderVolume::watchFolders(const VolumePath& path) const
                     || f.mtimeNs != nanoseconds(st.st_mtim)
                     || f.ctimeNs != nanoseconds(st.st_ctim))) {
                 m_folders.erase(index);
+                ++m_forgotten;
                 return;
             }
         }
@@ -157,7 +164,7 @@ QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString&
         if (m_changes >= 0)
             ::close(m_changes);
         m_changes = -1;
-        m_folders.clear();
+        forgetFolders();
     }
     FolderIndex& index = m_folders[folder];
     if (index.device != quint64(st.st_dev) || index.inode != quint64(st.st_ino)
@@ -167,6 +174,7 @@ QByteArray FolderVolume::matchComponent(const QByteArray& folder, const QString&
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
         if (!dir) {
             m_folders.erase(folder);
+            ++m_forgotten;
             return {};
         }
         while (const dirent* e = ::readdir(dir.get())) {
@@ -276,27 +284,8 @@ public:
     VolumeStat stat(const QString& name) const override
     {
         if (m_fd >= 0) {
-            QByteArray entry;
-            // The index of a watched folder is current as of the start of the run.
-            const auto found = m_volume.m_folders.find(m_native);
-            if (found != m_volume.m_folders.end() && found->second.watch >= 0) {
-                FolderIndex& index = found->second;
-                entry = index.byAskedName.value(name);
-                if (entry.isEmpty()) {
-                    entry = encodeName(name);
-                    if (!index.names.contains(entry)) {
-                        const QByteArray matched = index.byFoldedName.value(name.toCaseFolded());
-                        if (!matched.isEmpty())
-                            entry = matched;
-                    }
-                    if (index.byAskedName.size() < kMostAskedNames)
-                        index.byAskedName.insert(name, entry);
-                }
-            } else {
-                entry = encodeName(name);
-            }
             struct stat st;
-            if (::fstatat(m_fd, entry.constData(), &st, 0) == 0)
+            if (::fstatat(m_fd, entryOf(name).constData(), &st, 0) == 0)
                 return volumeStat(st);
         }
         // Not there under that name, a link that leads nowhere, a folder not indexed yet: the
@@ -305,10 +294,40 @@ public:
     }
 
 private:
+    // The entry `name` was found as. The index of a watched folder is current as of the start
+    // of the run; it is found again only when the volume has forgotten folders since.
+    QByteArray entryOf(const QString& name) const
+    {
+        if (!m_looked || m_seenForgotten != m_volume.m_forgotten) {
+            const auto found = m_volume.m_folders.find(m_native);
+            m_index = found == m_volume.m_folders.end() ? nullptr : &found->second;
+            m_seenForgotten = m_volume.m_forgotten;
+            m_looked = true;
+        }
+        if (!m_index || m_index->watch < 0)
+            return encodeName(name);
+        FolderIndex& index = *m_index;
+        if (const auto asked = index.byAskedName.constFind(name);
+            asked != index.byAskedName.constEnd())
+            return *asked;
+        QByteArray entry = encodeName(name);
+        if (!index.names.contains(entry)) {
+            const QByteArray matched = index.byFoldedName.value(name.toCaseFolded());
+            if (!matched.isEmpty())
+                entry = matched;
+        }
+        if (index.byAskedName.size() < kMostAskedNames)
+            index.byAskedName.insert(name, entry);
+        return entry;
+    }
+
     const FolderVolume& m_volume;
     const VolumePath m_path;
     QByteArray m_native;
     int m_fd = -1;
+    mutable bool m_looked = false;
+    mutable FolderIndex* m_index = nullptr;
+    mutable quint64 m_seenForgotten = 0;
 };
 
 std::unique_ptr<VolumeFolder> FolderVolume::folder(const VolumePath& path) const

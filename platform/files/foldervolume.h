@@ -50,6 +50,7 @@ private:
     void watchFolders(const VolumePath& path) const;
     // Forgets every index when a watched folder changed.
     void readChanges() const;
+    void forgetFolders() const;
 
     // A folder's names by their case-folded form, kept while the folder stays unchanged, so that
     // a lower-case tree is read once per folder. A folder watched by inotify is known unchanged
@@ -70,6 +71,7 @@ private:
     QByteArray m_root;
     static constexpr size_t kMostFolders = 256;
     mutable std::map<QByteArray, FolderIndex> m_folders;
+    mutable quint64 m_forgotten = 0; // counts the indexes forgotten: a held index is then lost
     mutable int m_changes = -1; // the inotify descriptor, made with the first watch
 };
 
