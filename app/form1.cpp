@@ -457,10 +457,20 @@ Form3* Form1::helpWindow() const
 void Form1::setMousePointer(int shape)
 {
     m_mousePointer = shape;
+    // A window not shown yet has no pointer over it: the shape is given as it is shown. The
+    // hourglass that the start-up's drive choice sets and takes back then loads no cursor.
+    if (!isVisible())
+        return;
     if (shape == 11)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    setMousePointer(m_mousePointer);
 }
 
 QSizeF Form1::screenTwips() const

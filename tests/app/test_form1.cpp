@@ -87,6 +87,7 @@ private slots:
     void resizingMovesNothing();
 
     void startUp();
+    void pointerSetBeforeShowing();
     void realRunHasEverything();
     void instructionsPane_data();
     void instructionsPane();
@@ -336,6 +337,23 @@ void TestForm1::startUp()
     QVERIFY(form.MMControl1->isHidden());
     QCOMPARE(form.File1->Pattern(), QStringLiteral("*.cda;*.CDA"));
     QCOMPARE(form.MousePointer(), 0);
+}
+
+// The pointer's shape set while the window is hidden is the one it shows with.
+void TestForm1::pointerSetBeforeShowing()
+{
+    Machine m;
+    Form1 form(m.platform());
+    form.setMousePointer(11);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    form.setMousePointer(0);
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    form.hide();
+    form.setMousePointer(11);
+    form.show();
+    QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
 }
 
 void TestForm1::realRunHasEverything()
