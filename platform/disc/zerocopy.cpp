@@ -1,8 +1,10 @@
 #include "platform/disc/zerocopy.h"
 
+#include "platform/cores.h"
 #include "platform/error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,14 +73,38 @@ private:
     int m_error = 0;
 };
 
+// The mapped copies under way, on every thread of the program.
+std::atomic<int> g_writing { 0 };
+
+class Writing {
+public:
+    Writing()
+        : m_cores(usableCores())
+    {
+        g_writing.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Writing() { g_writing.fetch_sub(1, std::memory_order_relaxed); }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+    // Two threads each while the copies are no more than half the cores.
+    bool coreToSpare() const { return 2 * g_writing.load(std::memory_order_relaxed) <= m_cores; }
+
+private:
+    int m_cores;
+};
+
 // Hands the kernel windows of the file mapped in memory to write: the bytes go from the image's
 // pages to the output's without the program touching them (a file cut short meanwhile makes
 // write fail with EFAULT; nothing here reads the mapping). A few MiB at a time keep the resident
 // memory small. Populating a window's page tables takes about a tenth of the copy, so the next
-// window is mapped on a helper thread while this one is written. False, with nothing written,
-// when the file cannot be mapped.
+// window is mapped on a helper thread while this one is written, unless so many copies run at
+// once that they already take every core the process may use (a whole disc copied on every
+// core): then each maps its windows itself. False, with nothing written, when the file cannot be
+// mapped.
 bool writeMapped(int in, qint64& offset, qint64& left, int out)
 {
+    const Writing writing;
     constexpr qint64 kWindow = qint64(4) << 20;
     constexpr qint64 kWrite = qint64(1) << 20;
     const qint64 page = ::sysconf(_SC_PAGESIZE);
@@ -93,7 +119,7 @@ bool writeMapped(int in, qint64& offset, qint64& left, int out)
         const qint64 nextBase = window.base() + window.length();
         const qint64 nextLength = std::min(kWindow, offset + left - nextBase);
         std::future<MappedWindow> next;
-        if (nextLength > 0) {
+        if (nextLength > 0 && writing.coreToSpare()) {
             try {
                 next = std::async(std::launch::async,
                     [in, nextBase, nextLength] { return MappedWindow(in, nextBase, nextLength); });
