@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace conwav::disc {
 
 namespace {
@@ -43,10 +50,11 @@ inline quint32 frameValue(const int16_t* s)
 
 } // namespace
 
-quint32 crc32(quint32 crc, const void* data, size_t size)
+namespace {
+
+// The register (not inverted) after `size` more bytes, eight at a time.
+quint32 crcTables(quint32 crc, const unsigned char* p, size_t size)
 {
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
     for (; size >= 8; size -= 8, p += 8) {
         const quint32 a = crc
             ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
@@ -55,7 +63,92 @@ quint32 crc32(quint32 crc, const void* data, size_t size)
     }
     for (; size > 0; --size, ++p)
         crc = kCrc[0][(crc ^ *p) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    return crc;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CONWAV_CRC_FOLDING 1
+
+#define CONWAV_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
+
+CONWAV_FOLDING_TARGET inline __m128i load(const unsigned char* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x times 2^(bits) folded onto the next 128 bits: its halves multiplied by the constants.
+CONWAV_FOLDING_TARGET inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// Folding by carry-less multiplication (Intel's "Fast CRC Computation for Generic Polynomials
+// Using PCLMULQDQ Instruction", with its constants for this polynomial, bit-reflected): four
+// 128-bit lanes folded 64 bytes at a time, then into one, then reduced to 32 bits (Barrett).
+// `size` is at least 64 and a multiple of 16; the register goes in and comes out not inverted.
+CONWAV_FOLDING_TARGET quint32 crcFolded(quint32 crc, const unsigned char* p, size_t size)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = load(p + 16);
+    __m128i x3 = load(p + 32);
+    __m128i x4 = load(p + 48);
+    p += 64;
+    size -= 64;
+    for (; size >= 64; p += 64, size -= 64) {
+        x1 = fold(x1, k1k2, load(p));
+        x2 = fold(x2, k1k2, load(p + 16));
+        x3 = fold(x3, k1k2, load(p + 32));
+        x4 = fold(x4, k1k2, load(p + 48));
+    }
+    x1 = fold(x1, k3k4, x2);
+    x1 = fold(x1, k3k4, x3);
+    x1 = fold(x1, k3k4, x4);
+    for (; size >= 16; p += 16, size -= 16)
+        x1 = fold(x1, k3k4, load(p));
+
+    // 128 bits to 64, then to 32 (with the 32 low bits of the 64 kept apart).
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i x = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
+    x = _mm_xor_si128(
+        _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5k0, 0x00), _mm_srli_si128(x, 4));
+    // Barrett reduction.
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return quint32(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool canFold()
+{
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return can;
+}
+#endif
+
+} // namespace
+
+quint32 crc32ByTables(quint32 crc, const void* data, size_t size)
+{
+    return ~crcTables(~crc, static_cast<const unsigned char*>(data), size);
+}
+
+quint32 crc32(quint32 crc, const void* data, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    crc = ~crc;
+#if defined(CONWAV_CRC_FOLDING)
+    if (size >= 64 && canFold()) {
+        const size_t folded = size & ~size_t(15);
+        crc = crcFolded(crc, p, folded);
+        p += folded;
+        size -= folded;
+    }
+#endif
+    return ~crcTables(crc, p, size);
 }
 
 quint32 TrackChecksums::offsetSum(int shift) const
@@ -123,9 +216,41 @@ void TrackSummer::push(const int16_t* samples, qint64 frames)
     // Positions are 1-based: frame i of this chunk is at m_position + i + 1.
     const qint64 first = std::max<qint64>(m_from - m_position - 1, 0);
     const qint64 last = std::min<qint64>(m_to - m_position, frames); // one past
+    // A track's positions fit in 32 bits (2^32 frames are 27 hours).
     quint32 low = m_low;
     quint32 high = m_high;
-    for (qint64 i = first; i < last; ++i) {
+    qint64 i = first;
+#if defined(__SSE2__)
+    if (last - i >= 8) {
+        // Two 64-bit products per multiplication, their low and high halves summed in 64-bit
+        // lanes whose low 32 bits are the sums modulo 2^32.
+        const __m128i mask = _mm_set1_epi64x(0xffffffff);
+        const __m128i four = _mm_set1_epi32(4);
+        const auto position = quint32(m_position + i + 1);
+        __m128i at = _mm_setr_epi32(
+            int(position), int(position + 1), int(position + 2), int(position + 3));
+        __m128i lows = _mm_setzero_si128();
+        __m128i highs = _mm_setzero_si128();
+        for (; i + 4 <= last; i += 4) {
+            // Four frames as 32-bit values, left in the low half: x86 stores them so.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * i));
+            const __m128i even = _mm_mul_epu32(v, at);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(at, 32));
+            lows = _mm_add_epi64(
+                lows, _mm_add_epi64(_mm_and_si128(even, mask), _mm_and_si128(odd, mask)));
+            highs = _mm_add_epi64(
+                highs, _mm_add_epi64(_mm_srli_epi64(even, 32), _mm_srli_epi64(odd, 32)));
+            at = _mm_add_epi32(at, four);
+        }
+        alignas(16) quint64 l[2];
+        alignas(16) quint64 h[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), lows);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), highs);
+        low += quint32(l[0] + l[1]);
+        high += quint32(h[0] + h[1]);
+    }
+#endif
+    for (; i < last; ++i) {
         const quint64 product = quint64(frameValue(samples + 2 * i)) * quint64(m_position + i + 1);
         low += quint32(product);
         high += quint32(product >> 32);

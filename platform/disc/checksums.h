@@ -36,7 +36,11 @@ constexpr int kOffsetSearchFrames = 5 * 588;
 constexpr int kOffsetSector = 450;
 
 // CRC-32 (reflected, polynomial 0xEDB88320) of `size` bytes, continuing `crc` (0 to start).
+// Folded with the processor's carry-less multiplication where it has one (PCLMULQDQ), with
+// tables elsewhere.
 quint32 crc32(quint32 crc, const void* data, size_t size);
+// The same with tables alone, whatever the processor.
+quint32 crc32ByTables(quint32 crc, const void* data, size_t size);
 
 struct TrackChecksums {
     quint32 crc32 = 0;

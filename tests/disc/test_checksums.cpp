@@ -170,6 +170,30 @@ private slots:
         QCOMPARE(whole, referenceCrc(s));
     }
 
+    // The folded CRC (where the processor has carry-less multiplication) against the tables
+    // alone, at lengths around its 16- and 64-byte steps, from every alignment, continued from a
+    // CRC of earlier bytes.
+    void crcFoldedAsByTables_data()
+    {
+        QTest::addColumn<int>("length");
+        for (const int n :
+            { 0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 1000, 4099, 65536 + 37 })
+            QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void crcFoldedAsByTables()
+    {
+        QFETCH(int, length);
+        const std::vector<int16_t> s = noise(length / 4 + 16, quint32(length));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+        for (int at = 0; at < 16; ++at) {
+            for (const quint32 before : { 0u, 0x12345678u }) {
+                QCOMPARE(crc32(before, bytes + at, size_t(length)),
+                    crc32ByTables(before, bytes + at, size_t(length)));
+            }
+        }
+        QCOMPARE(crc32ByTables(0, s.data(), s.size() * 2), referenceCrc(s));
+    }
+
     void trackSums_data()
     {
         QTest::addColumn<int>("sectors");
