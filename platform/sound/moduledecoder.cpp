@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/sound/decoderapi.h"
+#include "platform/sound/log.h"
 #include "platform/sound/module.h"
 
 namespace conwav::sound {
@@ -31,8 +32,11 @@ ModuleDecoder::ModuleDecoder(int fd)
     ConwavDecoderInfo info {};
     char error[256] = {};
     m_decoder = api().open(fd, &info, error, sizeof error);
-    if (!m_decoder)
+    if (!m_decoder) {
+        // libsndfile's own words are for the developers' log; the reason says it in French.
+        qCDebug(lcSound) << "the decoder refused the file:" << error;
         throw PlatformError(Reason::SoundUndecodable, { QString::fromUtf8(error) });
+    }
     m_info = { info.frames, info.rate, info.channels, info.pcm16 != 0 };
 }
 
