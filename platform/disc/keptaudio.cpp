@@ -511,8 +511,11 @@ std::unique_ptr<KeptAudio::Track> KeptAudio::find(int number, int sectors)
     const size_t chunks = size_t((bytes + kChunkBytes - 1) / kChunkBytes);
     const int pcm = ::openat(m_disc, trackName(number, "pcm").constData(),
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (pcm < 0)
+    if (pcm < 0) {
+        if (errno == ELOOP)
+            qCWarning(lcDisc, "kept audio of track %d is a link: read from the disc again", number);
         return nullptr;
+    }
     std::vector<quint64> sums(chunks);
     const int sum = ::openat(m_disc, trackName(number, "sum").constData(),
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

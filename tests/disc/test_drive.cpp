@@ -422,7 +422,7 @@ void TestDrive::keptAudioIsOwnerOnly()
 // bytes are the disc's.
 void TestDrive::keptAudioOthersCouldWriteIsNotUsed_data()
 {
-    QTest::addColumn<QString>("what"); // "cache", "disc" or "file"
+    QTest::addColumn<QString>("what"); // "cache", "disc", "file", or "link" (the file made one)
     QTest::addColumn<int>("mode"); // -1: the owner changes instead
     // clang-format off
     QTest::newRow("cache folder writable by all")    << QStringLiteral("cache") << 0777;
@@ -431,6 +431,7 @@ void TestDrive::keptAudioOthersCouldWriteIsNotUsed_data()
     QTest::newRow("kept file writable by all")       << QStringLiteral("file")  << 0666;
     QTest::newRow("kept file writable by group")     << QStringLiteral("file")  << 0660;
     QTest::newRow("kept file of another user")       << QStringLiteral("file")  << -1;
+    QTest::newRow("kept file a link to its copy")    << QStringLiteral("link")  << 0600;
     // clang-format on
 }
 
@@ -448,7 +449,11 @@ void TestDrive::keptAudioOthersCouldWriteIsNotUsed()
     const QByteArray target = what == u"cache" ? disc.kept
         : what == u"disc" ? disc.kept + '/' + QFile::encodeName(kept[0].section(u'/', 0, 0))
                           : disc.kept + '/' + QFile::encodeName(kept[0]);
-    if (mode >= 0) {
+    if (what == u"link") {
+        const QByteArray copy = disc.kept + "/copy.pcm";
+        QCOMPARE(::rename(target.constData(), copy.constData()), 0);
+        QCOMPARE(::symlink(copy.constData(), target.constData()), 0);
+    } else if (mode >= 0) {
         QCOMPARE(::chmod(target.constData(), mode_t(mode)), 0);
     } else if (::chown(target.constData(), 65534, 65534) != 0) {
         QSKIP("changing a file's owner needs privileges this test does not have");
