@@ -55,6 +55,9 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
         for (const Run& r : *span.runs)
             span.runStarts.push_back(span.runStarts.back() + r.bytes);
     }
+    // The files measured last are seldom the next read: an image waiting for its turn, as a
+    // copy queued for a worker does, holds none open.
+    source->m_open.clear();
     return source;
 }
 

@@ -213,9 +213,10 @@ private slots:
         }
     }
 
-    // Twelve data files of every kind, one track each: the volume keeps only two open, whatever
-    // the sheet's count, and each file opened again reads as the first time (a WAVE file's data
-    // past its header, a FLAC file decoded from its start).
+    // Twelve data files of every kind, one track each: the volume keeps none open once the sheet
+    // is read and two at most as tracks are, whatever the sheet's count, and each file opened again
+    // reads as the first time (a WAVE file's data past its header, a FLAC file decoded from its
+    // start).
     void dataFilesOpenedWhenRead()
     {
         constexpr int kFiles = 12;
@@ -241,7 +242,7 @@ private slots:
         QVERIFY(writeFile(at(QStringLiteral("open/album.cue")), cue));
         const int before = openDescriptors();
         const auto volume = DiscVolume::open(sheet("open/album.cue"));
-        QVERIFY(openDescriptors() <= before + 2);
+        QCOMPARE(openDescriptors(), before); // none until a track is read
         for (int round = 0; round < 2; ++round) {
             for (const Track& t : volume->tracks()) {
                 QVERIFY2(produce(*volume, t.number)
