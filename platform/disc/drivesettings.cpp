@@ -1,11 +1,7 @@
 #include "platform/disc/drivesettings.h"
 
 #include "platform/disc/log.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/floor/wholefile.h"
 
 namespace conwav::disc {
 
@@ -111,28 +107,10 @@ std::optional<int> offsetFor(const std::vector<DriveSetting>& settings, const Dr
 
 std::vector<DriveSetting> readDriveSettings(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    QByteArray text;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSettingsBytes) {
-        text.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, size_t(text.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        text.truncate(done);
-    } else {
+    const WholeFile whole = readWholeFile(path, kMaxSettingsBytes);
+    if (whole.failure == FileFailure::NotRegular || whole.failure == FileFailure::TooLarge)
         qCDebug(lcDisc, "%s: not a settings file, or too large", path.constData());
-    }
-    ::close(fd);
-    return parseDriveSettings(text);
+    return parseDriveSettings(whole.bytes);
 }
 
 QByteArray driveSettingsPath()

@@ -2,6 +2,9 @@
 
 #include "platform/disc/sheettext.h"
 #include "platform/error.h"
+#include "platform/floor/io.h"
+#include "platform/floor/riff.h"
+#include "platform/floor/wholefile.h"
 #include "platform/sound/moduledecoder.h"
 
 #include <QFile>
@@ -145,54 +148,65 @@ quint16 le16(const char* p)
     return qFromLittleEndian<quint16>(p);
 }
 
-// The PCM data of a WAVE file, found by walking its chunks; only PCM 16-bit stereo 44100 Hz.
+// A WAVE file's "fmt " chunk: only PCM 16-bit stereo 44100 Hz.
+void checkWaveFormat(const OpenedFile& file, const RiffChunk& chunk)
+{
+    if (chunk.length < 16)
+        throw PlatformError(
+            Reason::InFile, { file.shown }, PlatformError(Reason::FormatChunkTooShort));
+    char fmt[40] = {};
+    preadAll(file.fd.get(), fmt, std::min<qint64>(chunk.length, 40), chunk.body, file.shown);
+    quint16 tag = le16(fmt);
+    if (tag == 0xFFFE && chunk.length >= 40)
+        tag = le16(fmt + 24); // WAVE_FORMAT_EXTENSIBLE: the sub-format's first field
+    const quint16 channels = le16(fmt + 2);
+    const quint32 rate = le32(fmt + 4);
+    const quint16 bits = le16(fmt + 14);
+    if (tag != 1 || channels != 2 || rate != kDiscRate || bits != 16 || le16(fmt + 12) != 4)
+        throw PlatformError(Reason::WaveNotCdAudio,
+            { file.shown, QString::number(rate), QString::number(bits),
+                QString::number(channels) });
+}
+
+// The PCM data of a WAVE file, found by walking its chunks.
 void measureWave(OpenedFile& file, qint64 size)
 {
-    char head[12];
-    if (size < 12)
+    char head[kRiffHeaderBytes];
+    if (size < kRiffHeaderBytes)
         throw PlatformError(Reason::NotAWaveFile, { file.shown });
-    preadAll(file.fd.get(), head, 12, 0, file.shown);
-    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    preadAll(file.fd.get(), head, kRiffHeaderBytes, 0, file.shown);
+    const QByteArrayView header(head, kRiffHeaderBytes);
+    if (riffForm(header) != RiffForm::Riff || riffType(header) != "WAVE")
         throw PlatformError(Reason::NotAWaveFile, { file.shown });
-    qint64 at = 12;
     bool format = false;
-    for (int chunk = 0; chunk < kMaxChunks && at <= size - 8; ++chunk) {
-        char header[8];
-        preadAll(file.fd.get(), header, 8, at, file.shown);
-        const qint64 length = le32(header + 4);
-        const qint64 body = at + 8;
-        if (std::memcmp(header, "data", 4) == 0) {
-            if (!format)
-                throw PlatformError(Reason::DataBeforeFormat, { file.shown });
-            // Programs that write as they record leave the length at 0 or at its largest: the
-            // file's real end is what counts.
-            file.start = body;
-            file.bytes = length == 0 ? size - body : std::min(length, size - body);
-            return;
-        }
-        if (length > size - body)
-            throw PlatformError(Reason::ChunkPastEnd, { file.shown });
-        if (std::memcmp(header, "fmt ", 4) == 0) {
-            if (length < 16)
-                throw PlatformError(
-                    Reason::InFile, { file.shown }, PlatformError(Reason::FormatChunkTooShort));
-            char fmt[40] = {};
-            preadAll(file.fd.get(), fmt, std::min<qint64>(length, 40), body, file.shown);
-            quint16 tag = le16(fmt);
-            if (tag == 0xFFFE && length >= 40)
-                tag = le16(fmt + 24); // WAVE_FORMAT_EXTENSIBLE: the sub-format's first field
-            const quint16 channels = le16(fmt + 2);
-            const quint32 rate = le32(fmt + 4);
-            const quint16 bits = le16(fmt + 14);
-            if (tag != 1 || channels != 2 || rate != kDiscRate || bits != 16 || le16(fmt + 12) != 4)
-                throw PlatformError(Reason::WaveNotCdAudio,
-                    { file.shown, QString::number(rate), QString::number(bits),
-                        QString::number(channels) });
-            format = true;
-        }
-        at = body + length + (length & 1);
-    }
-    throw PlatformError(Reason::NoDataChunk, { file.shown });
+    bool data = false;
+    walkRiffChunks(
+        size, false, kMaxChunks,
+        [&](qint64 at, char* out) {
+            preadAll(file.fd.get(), out, kChunkHeaderBytes, at, file.shown);
+        },
+        [&](const RiffChunk& chunk) {
+            if (chunk.is("data")) {
+                if (!format)
+                    throw PlatformError(Reason::DataBeforeFormat, { file.shown });
+                // Programs that write as they record leave the length at 0 or at its largest:
+                // the file's real end is what counts.
+                file.start = chunk.body;
+                file.bytes = chunk.length == 0 ? size - chunk.body
+                                               : std::min(chunk.length, size - chunk.body);
+                data = true;
+                return false;
+            }
+            if (!chunk.inside(size))
+                throw PlatformError(Reason::ChunkPastEnd, { file.shown });
+            if (chunk.is("fmt ")) {
+                checkWaveFormat(file, chunk);
+                format = true;
+            }
+            return true;
+        });
+    if (!data)
+        throw PlatformError(Reason::NoDataChunk, { file.shown });
 }
 
 // The frames of a FLAC stream, counted by decoding it to its end, no further than a stream of this
@@ -247,63 +261,47 @@ void measureFlac(OpenedFile& file)
 
 } // namespace
 
-void Fd::reset()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 Fd openRegularFile(const QByteArray& path, qint64* size)
 {
-    Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw PlatformError(Reason::InFile, { shownPath(path), systemReason(errno) });
-    const struct stat st = checkRegular(fd.get(), shownPath(path));
+    OpenedRegular opened = openRegular(path);
+    if (opened.failure == FileFailure::NotRegular)
+        throw PlatformError(Reason::NotRegular, { shownPath(path) });
+    if (opened.failure != FileFailure::None)
+        throw PlatformError(Reason::InFile, { shownPath(path), systemReason(opened.error) });
     if (size)
-        *size = st.st_size;
-    return fd;
+        *size = opened.size;
+    return std::move(opened.fd);
 }
 
 QByteArray readSheetFile(const QByteArray& path, qint64 limit)
 {
-    qint64 size = 0;
-    const Fd fd = openRegularFile(path, &size);
-    if (size > limit)
+    WholeFile whole = readWholeFile(path, limit);
+    switch (whole.failure) {
+    case FileFailure::None:
+        break;
+    case FileFailure::NotRegular:
+        throw PlatformError(Reason::NotRegular, { shownPath(path) });
+    case FileFailure::TooLarge:
+        if (whole.size <= limit)
+            throw PlatformError(Reason::ChangedWhileRead, { shownPath(path) });
         throw PlatformError(Reason::FileOverBytes, { shownPath(path), QString::number(limit) });
-    // The size may change under us: read at most one byte past the limit to know.
-    QByteArray bytes(qsizetype(size) + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + got, size_t(bytes.size() - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw PlatformError(Reason::InFile, { shownPath(path), systemReason(errno) });
-        if (n == 0)
-            break;
-        got += n;
+    case FileFailure::CannotOpen:
+    case FileFailure::CannotRead:
+        throw PlatformError(Reason::InFile, { shownPath(path), systemReason(whole.error) });
     }
-    if (got > size)
+    // The size may change under us: a sheet that grew as it was read is not the one measured.
+    if (whole.bytes.size() > whole.size)
         throw PlatformError(Reason::ChangedWhileRead, { shownPath(path) });
-    bytes.truncate(qsizetype(got));
-    return bytes;
+    return std::move(whole.bytes);
 }
 
 void preadAll(int fd, char* out, qint64 length, qint64 offset, const QString& shown)
 {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, size_t(length), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw PlatformError(Reason::InFile, { shown, systemReason(errno) });
-        if (n == 0)
-            throw PlatformError(Reason::ShorterThanExpected, { shown });
-        out += n;
-        offset += n;
-        length -= n;
-    }
+    const qint64 got = preadFull(fd, out, length, offset);
+    if (got < 0)
+        throw PlatformError(Reason::InFile, { shown, systemReason(errno) });
+    if (got < length)
+        throw PlatformError(Reason::ShorterThanExpected, { shown });
 }
 
 OpenedFile::OpenedFile(OpenedFile&& o) noexcept

@@ -14,46 +14,19 @@
 // tried as its bytes, then as UTF-8 re-encoded from Windows-1252.
 
 #include "platform/disc/toc.h"
+#include "platform/floor/fd.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <sys/types.h>
-#include <utility>
 
 namespace conwav::sound {
 class ModuleDecoder;
 }
 
 namespace conwav::disc {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept
-        : m_fd(std::exchange(o.m_fd, -1))
-    {
-    }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            m_fd = std::exchange(o.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
 
 // A regular file opened for reading, never blocking; its size in `size`.
 Fd openRegularFile(const QByteArray& path, qint64* size = nullptr);

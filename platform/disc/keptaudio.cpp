@@ -3,6 +3,7 @@
 #include "platform/disc/cd.h"
 #include "platform/disc/log.h"
 #include "platform/files/termination.h"
+#include "platform/floor/io.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -46,36 +47,6 @@ quint64 check(const void* data, qint64 bytes)
 QByteArray trackName(int number, const char* extension)
 {
     return QByteArray::number(number).rightJustified(2, '0') + '.' + extension;
-}
-
-bool readAll(int fd, void* data, qint64 bytes)
-{
-    auto* p = static_cast<char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::read(fd, p, size_t(bytes));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= n;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, qint64 bytes)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(fd, p, size_t(bytes));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= n;
-    }
-    return true;
 }
 
 // Kept audio is trusted only where nobody but this user could have put it: a folder or file of
@@ -336,7 +307,7 @@ public:
     bool transfer(int16_t* samples, int sectors) override
     {
         const qint64 bytes = qint64(sectors) * kBytesPerSector;
-        if (m_chunk >= m_sums.size() || !readAll(m_pcm, samples, bytes)
+        if (m_chunk >= m_sums.size() || readFull(m_pcm, samples, bytes) != bytes
             || check(samples, bytes) != m_sums[m_chunk]) {
             qCWarning(
                 lcDisc, "kept audio of track %d is damaged: read from the disc again", m_number);
@@ -376,7 +347,7 @@ public:
     bool transfer(int16_t* samples, int sectors) override
     {
         const qint64 bytes = qint64(sectors) * kBytesPerSector;
-        if (m_failed || !writeAll(m_pcm, samples, bytes)) {
+        if (m_failed || !writeFull(m_pcm, samples, bytes)) {
             m_failed = true;
             return true;
         }
@@ -399,7 +370,7 @@ public:
         m_pcm = -1;
         const int fd = ok ? createLocked(disc, pendingSum) : -1;
         const int sumLock = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-        ok = sumLock >= 0 && writeAll(fd, m_sums.data(), qint64(m_sums.size() * sizeof(quint64)));
+        ok = sumLock >= 0 && writeFull(fd, m_sums.data(), qint64(m_sums.size() * sizeof(quint64)));
         if (fd >= 0)
             ok = ::close(fd) == 0 && ok;
         // The checks first, then the audio: an audio file is never without its checks.
@@ -463,7 +434,7 @@ KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64
         const int out = m_disc < 0
             ? -1
             : ::openat(m_disc, "toc", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        const bool written = out >= 0 && writeAll(out, key.constData(), key.size());
+        const bool written = out >= 0 && writeFull(out, key.constData(), key.size());
         if (out >= 0)
             ::close(out);
         if (!written) {
@@ -530,7 +501,8 @@ std::unique_ptr<KeptAudio::Track> KeptAudio::find(int number, int sectors)
             number);
     const bool whole = trusted && S_ISREG(ps.st_mode) && ps.st_size == bytes && S_ISREG(ss.st_mode)
         && ss.st_size == qint64(chunks * sizeof(quint64))
-        && readAll(sum, sums.data(), qint64(chunks * sizeof(quint64)));
+        && readFull(sum, sums.data(), qint64(chunks * sizeof(quint64)))
+            == qint64(chunks * sizeof(quint64));
     if (sum >= 0)
         ::close(sum);
     if (!whole) {
@@ -564,16 +536,8 @@ bool KeptAudio::writeNote(const QByteArray& name, const QByteArray& bytes)
         m_disc, pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const bool written = ::close(fd) == 0 && done == bytes.size();
+    const bool full = writeFull(fd, bytes.constData(), bytes.size());
+    const bool written = ::close(fd) == 0 && full;
     if (!written || ::renameat(m_disc, pending.constData(), m_disc, name.constData()) != 0) {
         ::unlinkat(m_disc, pending.constData(), 0);
         return false;

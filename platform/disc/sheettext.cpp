@@ -17,12 +17,6 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Windows-1252 where it differs from Latin-1; its five unassigned bytes stay the C1 controls.
-constexpr char16_t kWindows1252[32]
-    = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-          0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-          0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
-
 QString shownName(const DataFile& file)
 {
     return decodeSheetText(file.name);
@@ -100,58 +94,6 @@ std::optional<QByteArray> utf8FromUtf16Sheet(QByteArrayView sheet)
     if (utf8.size() > kMaxSheetBytes)
         throw PlatformError(Reason::SheetOverBytesFromUtf16, { QString::number(kMaxSheetBytes) });
     return utf8;
-}
-
-bool isUtf8(QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        const uchar c = *p++;
-        if (c < 0x80)
-            continue;
-        int more = 0;
-        uint lowest = 0;
-        uint code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            lowest = 0x80;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            lowest = 0x800;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            lowest = 0x10000;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p < more)
-            return false;
-        for (int i = 0; i < more; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (p[i] & 0x3F);
-        }
-        p += more;
-        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not UTF-8.
-        if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-            return false;
-    }
-    return true;
-}
-
-QString fromWindows1252(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (char c : bytes) {
-        const uchar u = uchar(c);
-        *out++ = u >= 0x80 && u < 0xA0 ? QChar(kWindows1252[u - 0x80]) : QChar(char16_t(u));
-    }
-    return text;
 }
 
 QString decodeText(QByteArrayView bytes, bool utf8)

@@ -7,6 +7,7 @@
 
 #include "platform/disc/toc.h"
 #include "platform/floor/reasons.h"
+#include "platform/floor/text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -40,8 +41,7 @@ SheetBytes sheetBytes(const QByteArray& sheet);
 // larger than kMaxSheetBytes; the raw sheet's own size is the caller's to check.
 std::optional<QByteArray> utf8FromUtf16Sheet(QByteArrayView sheet);
 
-bool isUtf8(QByteArrayView bytes);
-QString fromWindows1252(QByteArrayView bytes);
+// isUtf8() and fromWindows1252() are the floor's (platform/floor/text.h).
 QString decodeText(QByteArrayView bytes, bool utf8);
 // A text on its own: UTF-8 when it is valid UTF-8, else Windows-1252.
 QString decodeSheetText(QByteArrayView bytes);

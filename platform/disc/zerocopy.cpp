@@ -2,6 +2,7 @@
 
 #include "platform/cores.h"
 #include "platform/error.h"
+#include "platform/floor/io.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -23,13 +23,6 @@ namespace {
 [[noreturn]] void readFailed(int err)
 {
     throw PlatformError(Reason::ImageReadFailed, { systemReasonText(err) });
-}
-
-// Refusals that mean "not between these two files": the next way is tried.
-bool unsupported(int err)
-{
-    return err == ENOSYS || err == EXDEV || err == EOPNOTSUPP || err == EINVAL || err == EBADF
-        || err == EPERM;
 }
 
 // A window of a file mapped in memory and populated from the page cache; unmapped when dropped.
@@ -128,14 +121,12 @@ bool writeMapped(int in, qint64& offset, qint64& left, int out)
             }
         }
         for (qint64 at = offset - window.base(); at < window.length();) {
-            const ssize_t n
-                = ::write(out, window.data() + at, size_t(std::min(kWrite, window.length() - at)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EFAULT)
-                throw PlatformError(Reason::ImageFileShorterThanToc);
-            if (n <= 0)
-                throw PlatformError(Reason::WriteFailed, { systemReasonText(n < 0 ? errno : EIO) });
+            const qint64 n = std::min(kWrite, window.length() - at);
+            if (!writeFull(out, window.data() + at, n)) {
+                if (errno == EFAULT)
+                    throw PlatformError(Reason::ImageFileShorterThanToc);
+                throw PlatformError(Reason::WriteFailed, { systemReasonText(errno) });
+            }
             at += n;
             offset += n;
             left -= n;
@@ -150,15 +141,8 @@ bool writeMapped(int in, qint64& offset, qint64& left, int out)
 
 void writeAll(int fd, const char* data, qsizetype size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw PlatformError(Reason::WriteFailed, { systemReasonText(n < 0 ? errno : EIO) });
-        data += n;
-        size -= n;
-    }
+    if (!writeFull(fd, data, size))
+        throw PlatformError(Reason::WriteFailed, { systemReasonText(errno) });
 }
 
 void writeAll(int fd, const QByteArray& bytes)
@@ -181,48 +165,24 @@ void copyRange(const ByteRange& range, int out)
     const qint64 page = ::sysconf(_SC_PAGESIZE);
     if (range.fd >= 0 && !range.bigEndian && position >= 0 && (position - offset) % page != 0)
         writeMapped(range.fd, offset, left, out);
-    if (range.fd >= 0 && !range.bigEndian) {
-        for (int way = 0; way < 2 && left > 0; ++way) {
-            bool copied = false;
-            while (left > 0) {
-                const size_t n = size_t(std::min<qint64>(left, qint64(1) << 30));
-                loff_t from = offset;
-                off_t at = offset;
-                const ssize_t done = way == 0
-                    ? ::copy_file_range(range.fd, &from, out, nullptr, n, 0)
-                    : ::sendfile(out, range.fd, &at, n);
-                if (done > 0) {
-                    copied = true;
-                    offset += done;
-                    left -= done;
-                    continue;
-                }
-                if (done == 0)
-                    throw PlatformError(Reason::ImageFileShorterThanToc);
-                if (errno == EINTR)
-                    continue;
-                if (!copied && unsupported(errno))
-                    break;
-                readFailed(errno);
-            }
-        }
+    if (range.fd >= 0 && !range.bigEndian && left > 0) {
+        const CopyResult r = copyByKernel(range.fd, &offset, out, left);
+        left -= r.copied;
+        if (r.failure != CopyResult::Failure::None)
+            readFailed(r.error);
+        if (r.ended)
+            throw PlatformError(Reason::ImageFileShorterThanToc);
     }
     std::vector<char> block;
     while (left > 0) {
         const size_t n = size_t(std::min<qint64>(left, qint64(kBlock)));
         block.assign(n, 0);
         if (range.fd >= 0) {
-            for (size_t got = 0; got < n;) {
-                const ssize_t r
-                    = ::pread(range.fd, block.data() + got, n - got, offset + qint64(got));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r < 0)
-                    readFailed(errno);
-                if (r == 0)
-                    throw PlatformError(Reason::ImageFileShorterThanToc);
-                got += size_t(r);
-            }
+            const qint64 got = preadFull(range.fd, block.data(), qint64(n), offset);
+            if (got < 0)
+                readFailed(errno);
+            if (got < qint64(n))
+                throw PlatformError(Reason::ImageFileShorterThanToc);
             if (range.bigEndian) {
                 for (size_t i = 0; i + 1 < n; i += 2)
                     std::swap(block[i], block[i + 1]);

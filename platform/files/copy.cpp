@@ -3,6 +3,8 @@
 #include "platform/files/foldervolume.h"
 #include "platform/files/regularfile.h"
 #include "platform/files/termination.h"
+#include "platform/floor/fd.h"
+#include "platform/floor/io.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -18,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -36,50 +37,6 @@ namespace {
     details.append(systemReasonText(err));
     throw PlatformError(code, details);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other)
-            reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closing reports late write errors (network file systems keep them until then).
-    int close()
-    {
-        const int r = ::close(m_fd);
-        m_fd = -1;
-        return r;
-    }
-
-private:
-    int m_fd;
-};
 
 // A pending copy's name: ".conwav-", a random 64-bit number in base 36, ".tmp".
 constexpr char kPendingPrefix[] = ".conwav-";
@@ -185,72 +142,20 @@ private:
     std::unique_ptr<RemovedOnTermination> m_removal;
 };
 
-// The kernel's own copy paths first (copy_file_range, which may share blocks on file systems that
-// can, then sendfile), plain reads and writes where neither applies. Each continues from the
-// file offsets the previous one left.
-bool unsupported(int err)
+// The copy's bytes: the kernel's own ways first (platform/floor/io.h), plain reads and writes
+// where neither applies.
+void copyAll(int in, int out)
 {
-    return err == ENOSYS || err == EXDEV || err == EOPNOTSUPP || err == EINVAL || err == EBADF
-        || err == EPERM;
-}
-
-constexpr size_t kChunk = size_t(1) << 30;
-
-enum class Step { Done, Unsupported };
-
-// Runs one kernel copy call until the source is used up. Some files report no length and copy
-// nothing this way, and some file systems refuse the call: both are Unsupported, and the next way
-// is tried from where this one left the offsets.
-template <typename KernelCopy> Step copyWithKernel(KernelCopy call)
-{
-    bool copied = false;
-    for (;;) {
-        const ssize_t n = call();
-        if (n > 0) {
-            copied = true;
-            continue;
-        }
-        if (n == 0)
-            return copied ? Step::Done : Step::Unsupported;
-        if (errno == EINTR)
-            continue;
-        if (!copied && unsupported(errno))
-            return Step::Unsupported;
-        fail(Reason::CopyFailed, {});
-    }
-}
-
-Step copyRange(int in, int out)
-{
-    return copyWithKernel([&] { return ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0); });
-}
-
-Step copySendfile(int in, int out)
-{
-    return copyWithKernel([&] { return ::sendfile(out, in, nullptr, kChunk); });
-}
-
-void copyReadWrite(int in, int out)
-{
-    std::vector<char> buffer(size_t(1) << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            return;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(Reason::CannotReadSource, {});
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(Reason::CannotWriteCopy, {});
-            }
-            done += w;
-        }
+    const CopyResult r = copyFile(in, out);
+    switch (r.failure) {
+    case CopyResult::Failure::None:
+        return;
+    case CopyResult::Failure::Copying:
+        fail(Reason::CopyFailed, {}, r.error);
+    case CopyResult::Failure::Reading:
+        fail(Reason::CannotReadSource, {}, r.error);
+    case CopyResult::Failure::Writing:
+        fail(Reason::CannotWriteCopy, {}, r.error);
     }
 }
 
@@ -262,12 +167,7 @@ public:
         : m_in(fd)
     {
     }
-    void copyTo(int fd) override
-    {
-        if (copyRange(m_in.get(), fd) == Step::Unsupported
-            && copySendfile(m_in.get(), fd) == Step::Unsupported)
-            copyReadWrite(m_in.get(), fd);
-    }
+    void copyTo(int fd) override { copyAll(m_in.get(), fd); }
 
 private:
     Fd m_in;

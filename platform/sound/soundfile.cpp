@@ -1,6 +1,8 @@
 #include "platform/sound/soundfile.h"
 
 #include "platform/error.h"
+#include "platform/floor/io.h"
+#include "platform/floor/riff.h"
 #include "platform/sound/log.h"
 
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,21 +31,8 @@ struct Reader {
     QByteArrayView bytes;
     bool bigEndian;
 
-    quint32 u16(qsizetype at) const
-    {
-        const auto b = [this, at](int i) {
-            return quint32(quint8(bytes[at + i]));
-        };
-        return bigEndian ? (b(0) << 8 | b(1)) : (b(1) << 8 | b(0));
-    }
-    quint32 u32(qsizetype at) const
-    {
-        const auto b = [this, at](int i) {
-            return quint32(quint8(bytes[at + i]));
-        };
-        return bigEndian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3))
-                         : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
-    }
+    quint32 u16(qsizetype at) const { return riff16(bytes.data() + at, bigEndian); }
+    quint32 u32(qsizetype at) const { return riff32(bytes.data() + at, bigEndian); }
 };
 
 std::optional<PlatformError> formatProblem(const Reader& r, qsizetype body, qint64 size)
@@ -76,21 +66,20 @@ std::optional<PlatformError> waveHeaderProblem(QByteArrayView head)
 {
     if (head.size() < 12)
         return PlatformError(Reason::WavTooShort);
-    const QByteArrayView form = head.first(4);
-    if (form != "RIFF" && form != "RIFX" && form != "RF64")
+    const RiffForm form = riffForm(head);
+    if (form == RiffForm::None)
         return PlatformError(Reason::NotARiffFile);
-    if (head.sliced(8, 4) != "WAVE")
+    if (riffType(head) != "WAVE")
         return PlatformError(Reason::NotAWaveForm);
-    const Reader r { head, form == "RIFX" };
-    qint64 at = 12;
-    while (at + 8 <= head.size()) {
-        const qint64 size = r.u32(qsizetype(at) + 4);
-        const qint64 body = at + 8;
-        if (head.sliced(qsizetype(at), 4) == "fmt ")
-            return formatProblem(r, qsizetype(body), size);
-        at = body + size + (size & 1);
-    }
-    return PlatformError(Reason::NoFormatChunk);
+    const Reader r { head, form == RiffForm::Rifx };
+    std::optional<PlatformError> problem = PlatformError(Reason::NoFormatChunk);
+    walkRiffChunks(head, r.bigEndian, std::numeric_limits<int>::max(), [&](const RiffChunk& c) {
+        if (!c.is("fmt "))
+            return true;
+        problem = formatProblem(r, qsizetype(c.body), c.length);
+        return false;
+    });
+    return problem;
 }
 
 SoundFile::SoundFile(const QByteArray& nativePath)
@@ -117,17 +106,9 @@ SoundFile::SoundFile(const QByteArray& nativePath)
         throw fail(PlatformError(Reason::NotARegularFile, { QFile::decodeName(nativePath) }));
 
     QByteArray head(qsizetype(std::min<qint64>(st.st_size, kHeaderWindow)), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::pread(m_fd, head.data() + got, size_t(head.size() - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw fail(PlatformError::fromSystem(errno));
-        if (n == 0)
-            break;
-        got += n;
-    }
+    const qint64 got = preadFull(m_fd, head.data(), head.size(), 0);
+    if (got < 0)
+        throw fail(PlatformError::fromSystem(errno));
     if (std::optional<PlatformError> problem = waveHeaderProblem(QByteArrayView(head).first(got)))
         throw fail(*problem);
 

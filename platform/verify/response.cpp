@@ -4,6 +4,7 @@
 #include "platform/disc/log.h"
 #include "platform/error.h"
 #include "platform/floor/reasons.h"
+#include "platform/floor/wholefile.h"
 #include "platform/sound/module.h"
 #include "platform/verify/networkmodule.h"
 
@@ -26,35 +27,24 @@ bool yes(const QByteArray& v)
 // A whole regular file of at most kMaxAccurateRipBytes; empty with the reason otherwise.
 QByteArray readSmallFile(const QByteArray& path, QString& failure)
 {
-    const int fd
-        = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        failure = systemReasonText(errno);
-        return {};
-    }
-    QByteArray bytes;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        failure = reasonText(Reason::NotARegularFileHere);
-    } else if (st.st_size > disc::kMaxAccurateRipBytes) {
-        failure = reasonText(Reason::OverBytes, { QString::number(disc::kMaxAccurateRipBytes) });
-    } else {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(done);
-        if (bytes.isEmpty())
+    WholeFile whole = readWholeFile(path, disc::kMaxAccurateRipBytes, Links::Refuse);
+    switch (whole.failure) {
+    case FileFailure::None:
+        if (whole.bytes.isEmpty())
             failure = reasonText(Reason::FileEmpty);
+        break;
+    case FileFailure::NotRegular:
+        failure = reasonText(Reason::NotARegularFileHere);
+        break;
+    case FileFailure::TooLarge:
+        failure = reasonText(Reason::OverBytes, { QString::number(disc::kMaxAccurateRipBytes) });
+        break;
+    case FileFailure::CannotOpen:
+    case FileFailure::CannotRead:
+        failure = systemReasonText(whole.error);
+        break;
     }
-    ::close(fd);
-    return bytes;
+    return std::move(whole.bytes);
 }
 
 bool exists(const QByteArray& path)
