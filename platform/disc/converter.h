@@ -47,6 +47,8 @@ void toUInt8(const float* samples, const float* dither, size_t count, unsigned c
 // apart, so the samples are those of a stereo one). In stereo the second channel is filtered on
 // a thread of the converter's while the caller filters the first, unless so many converters run
 // at once that they already take every core the process may use: the bytes are the same either way.
+struct TestPeek;
+
 class TrackConverter {
 public:
     TrackConverter(const Quality& q, qint64 frames);
@@ -59,10 +61,8 @@ public:
     // Replaces out with the last bytes: the resampler's tail, then silence up to the length.
     void finish(QByteArray& out);
 
-    // Whether the last push filtered the second channel on the converter's own thread.
-    bool sharedTheLastPiece() const { return m_shared; }
-
 private:
+    friend struct TestPeek; // tests/support/testpeek.h
     struct Channel {
         soxr* resampler = nullptr;
         std::vector<float> in;
@@ -81,7 +81,7 @@ private:
     qint64 m_written = 0;
     std::vector<Channel> m_channels; // one per channel of the output, when it is resampled
     std::unique_ptr<Helper> m_helper; // made at the first piece it shares
-    bool m_shared = false;
+    bool m_shared = false; // the last push filtered the second channel on the helper thread
     std::vector<float> m_mixed;
     Dither m_dither;
     std::vector<float> m_noise; // values of m_dither not used yet, from m_noiseAt

@@ -282,10 +282,10 @@ void DiscVolume::writeFile(const QStringList& path, int fd) const
         writeAll(fd, trackEntry(track, m_serial));
         return;
     }
-    if (node->quality.asOnDisc() && m_offset == 0) {
+    if (node->quality.asOnDisc()) {
         // The disc's own samples: where the image stores them plainly, they go from its files to
         // the output without passing through the program.
-        if (const auto stored = m_source->ranges(track.firstSector, track.sectors)) {
+        if (const auto stored = ranges(track)) {
             writeAll(fd, wavHeader(node->quality, framesOf(track.sectors, node->quality.rate)));
             for (const ByteRange& range : *stored)
                 copyRange(range, fd);

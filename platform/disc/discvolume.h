@@ -138,6 +138,8 @@ public:
     virtual void take(const int16_t* samples, int sectors) = 0;
 };
 
+struct TestPeek;
+
 class DiscVolume {
 public:
     // A CD device (/dev/sr0) or an image file (.cue, cdrdao .toc, .nrg).
@@ -189,12 +191,13 @@ public:
     // The checksums of the track's audio, once it has passed whole through readAudio() (in this
     // volume or one opened with the same options); nullopt before.
     std::optional<TrackChecksums> checksums(int number) const;
+
+private:
+    friend struct TestPeek; // tests/support/testpeek.h
     // A track's audio, 16-bit stereo 44100 Hz as on the disc, as ranges of the image's files in
     // order, for a copy that the kernel makes; nullopt where it is not stored as plain samples
     // (a drive, a FLAC file) or is read with an offset.
     std::optional<std::vector<ByteRange>> ranges(const Track& track) const;
-
-private:
     // `drive` is what the drive says it is, null for an image.
     DiscVolume(std::unique_ptr<DiscSource> source, const Toc& toc, const DriveIdentity* drive,
         const ReadOptions& options);

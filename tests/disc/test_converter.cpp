@@ -7,6 +7,7 @@
 
 #include "platform/disc/converter.h"
 #include "tests/onecore.h"
+#include "tests/support/testpeek.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -334,7 +335,7 @@ private slots:
         for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
             busy.push_back(std::make_unique<TrackConverter>(q, frames));
         QVERIFY(converted(*busy.back(), input) == want);
-        QVERIFY(!busy.back()->sharedTheLastPiece());
+        QVERIFY(!TestPeek::sharedTheLastPiece(*busy.back()));
     }
 
     void outputIsUnchanged_data()
@@ -390,7 +391,7 @@ private slots:
         TrackConverter c({ 2, 16, 22050 }, framesOf(input, 22050));
         QByteArray out;
         c.push(input[0].data(), qint64(input[0].size() / 2), out);
-        QVERIFY(c.sharedTheLastPiece());
+        QVERIFY(TestPeek::sharedTheLastPiece(c));
     }
 
     // Kept to one core (taskset, a cgroup's cpuset), stereo starts no second thread, whatever
@@ -404,7 +405,7 @@ private slots:
         TrackConverter c({ 2, 16, 22050 }, framesOf(input, 22050));
         QByteArray out;
         c.push(input[0].data(), qint64(input[0].size() / 2), out);
-        QVERIFY(!c.sharedTheLastPiece());
+        QVERIFY(!TestPeek::sharedTheLastPiece(c));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/disc/drivesettings.h"
 #include "platform/disc/keptaudio.h"
 #include "tests/support/simulateddrive.h"
+#include "tests/support/testpeek.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -226,8 +227,8 @@ void TestDrive::offsetTable()
     QCOMPARE(volume->stat(exact(track))->size, 44 + kTrackBytes);
     QVERIFY(wav.mid(44) == expectedAudio(track, offset));
     // Only an unshifted image is offered to the kernel as byte ranges of its file.
-    QCOMPARE(
-        volume->ranges(volume->tracks()[size_t(track - 1)]).has_value(), !drive && offset == 0);
+    QCOMPARE(TestPeek::ranges(*volume, volume->tracks()[size_t(track - 1)]).has_value(),
+        !drive && offset == 0);
 }
 
 void TestDrive::offsetAfterADataTrack_data()

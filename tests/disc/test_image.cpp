@@ -6,6 +6,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/error.h"
 #include "platform/printable.h"
+#include "tests/support/testpeek.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,8 +173,8 @@ private slots:
                 qPrintable(QStringLiteral("track %1").arg(t.number)));
         }
         // Byte ranges for the kernel's copy: none where FLAC is decoded.
-        QVERIFY(!volume->ranges(volume->tracks()[2]));
-        const auto ranges = volume->ranges(volume->tracks()[0]);
+        QVERIFY(!TestPeek::ranges(*volume, volume->tracks()[2]));
+        const auto ranges = TestPeek::ranges(*volume, volume->tracks()[0]);
         QVERIFY(ranges);
         QCOMPARE(ranges->size(), size_t(2));
         QCOMPARE((*ranges)[0].offset, 0);
@@ -184,7 +185,7 @@ private slots:
         QCOMPARE(::pread((*ranges)[1].fd, got.data(), size_t(got.size()), (*ranges)[1].offset),
             ssize_t(got.size()));
         QCOMPARE(got, b.left(2 * kSector));
-        const auto big = volume->ranges(volume->tracks()[3]);
+        const auto big = TestPeek::ranges(*volume, volume->tracks()[3]);
         QVERIFY(big && big->size() == 1 && (*big)[0].offset == 0 && (*big)[0].bigEndian);
     }
 
@@ -329,7 +330,7 @@ private slots:
         const auto volume = DiscVolume::open(sheet("image.nrg"));
         QCOMPARE(volume->tracks().size(), size_t(1));
         QCOMPARE(produce(*volume, 1), audio);
-        const auto ranges = volume->ranges(volume->tracks()[0]);
+        const auto ranges = TestPeek::ranges(*volume, volume->tracks()[0]);
         QVERIFY(ranges && ranges->size() == 1 && (*ranges)[0].length == audio.size());
     }
 
