@@ -3,6 +3,7 @@
 #include "app/driveoption.h"
 #include "platform/disc/discvolume.h"
 #include "platform/files/drivediscovery.h"
+#include "platform/floor/imagekinds.h"
 #include "platform/verify/check.h"
 #include "platform/volumes/machinevolume.h"
 
@@ -71,8 +72,8 @@ int runCheck(const CommandLine& command)
     }
     if (!disc::isDiscImage(source) && !disc::isCdDevice(source))
         return refuse(QStringLiteral("conwav : « %1 » n'est ni un lecteur de CD ni une image de "
-                                     "disque (.cue, .toc, .nrg)")
-                          .arg(named));
+                                     "disque (%2)")
+                          .arg(named, imageExtensionList()));
 
     disc::ReadOptions options = disc::ReadOptions::user();
     options.offset = offset;

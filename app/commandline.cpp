@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "platform/floor/imagekinds.h"
+
 #include <algorithm>
 
 namespace conwav {
@@ -83,7 +85,7 @@ QString helpText()
         "\n"
         "Options :\n"
         "  --drive X:=CHEMIN  donne la lettre X: à un dossier ou à une image de disque\n"
-        "                     (.cue et .bin, .toc, .nrg), à la place de ce qui l'avait ;\n"
+        "                     (%1), à la place de ce qui l'avait ;\n"
         "                     peut être répété\n"
         "  --drive X:=CHEMIN,offset=N\n"
         "                     de même, en corrigeant le décalage de lecture du lecteur\n"
@@ -148,7 +150,8 @@ QString helpText()
         "Statut de sortie : 0 quand le programme se termine normalement, 1 quand le disque\n"
         "de démonstration est introuvable, 2 quand la ligne de commande est refusée.\n"
         "Avec --check : 0 quand chaque piste est exacte, 1 quand l'une ne l'est pas, 2 quand\n"
-        "le disque n'a pas pu être vérifié.\n");
+        "le disque n'a pas pu être vérifié.\n")
+        .arg(imageExtensionList(true));
 }
 
 QChar firstFreeLetter(int opticalDrives, const QString& mappedLetters)

@@ -5,6 +5,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
+#include "platform/floor/imagekinds.h"
 #include "platform/printable.h"
 #include "platform/sound/moduleplayer.h"
 #include "platform/volumes/machinevolume.h"
@@ -83,9 +84,8 @@ QString refusalOf(const QString& path)
     if (info.isDir())
         return QString();
     if (!disc::isDiscImage(QFile::encodeName(info.absoluteFilePath())))
-        return QStringLiteral("conwav : « %1 » n'est ni un dossier ni une image de disque "
-                              "(.cue, .toc, .nrg)")
-            .arg(path);
+        return QStringLiteral("conwav : « %1 » n'est ni un dossier ni une image de disque (%2)")
+            .arg(path, imageExtensionList());
     return QString();
 }
 

@@ -22,16 +22,10 @@ bool isRegularFile(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The extension is ASCII: the name's last bytes as Latin-1 are enough to match it.
 ImageKind byExtension(const QByteArray& path)
 {
-    const QByteArray lower = path.toLower();
-    if (lower.endsWith(".cue"))
-        return ImageKind::Cue;
-    if (lower.endsWith(".toc"))
-        return ImageKind::Toc;
-    if (lower.endsWith(".nrg"))
-        return ImageKind::Nrg;
-    return ImageKind::None;
+    return imageKindOfName(QString::fromLatin1(path.right(16)));
 }
 
 QList<QByteArray> words(const QByteArray& line)

@@ -1,6 +1,7 @@
 #include "platform/files/drivediscovery.h"
 
 #include "platform/files/names.h"
+#include "platform/floor/imagekinds.h"
 
 #include <QSet>
 
@@ -82,12 +83,8 @@ QString folderName(const QByteArray& path)
 QString mappedLabel(const QByteArray& path)
 {
     const QString name = folderName(path);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot > 0) {
-        const QString extension = name.mid(dot + 1).toLower();
-        if (extension == u"cue" || extension == u"toc" || extension == u"nrg")
-            return name.left(dot);
-    }
+    if (imageKindOfName(name) != ImageKind::None)
+        return name.left(name.lastIndexOf(u'.'));
     return name;
 }
 
