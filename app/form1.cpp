@@ -63,6 +63,17 @@ void colours(QWidget* w, QColor background, QColor foreground)
     w->setAutoFillBackground(true);
 }
 
+// Whether an entry is there, file or folder.
+bool exists(const files::FileSystem& files, const QString& dosPath)
+{
+    try {
+        files.resolve(dosPath);
+        return true;
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
 // The toolkit's own colours, kept from following the black window around it.
 void toolkitColours(QWidget* w)
 {
@@ -365,14 +376,21 @@ void Form1::Form_Load()
     }
 
     // An existing folder is the normal case from the second run on: its files stay untouched.
+    // It is seen there before it is made, so that a normal start throws nothing: the first
+    // exception of a run sets up the unwinder, which costs the first paint time and memory.
+    bool made = false;
     try {
         if (!m_platform.files)
             throw PlatformError(Reason::NoFileSystem);
-        m_platform.files->createFolder(names::OutputFolderToCreate);
+        if (!exists(*m_platform.files, names::OutputFolderToCreate)) {
+            m_platform.files->createFolder(names::OutputFolderToCreate);
+            made = true;
+        }
     } catch (const PlatformError& e) {
         qCDebug(lcFiles) << "output folder:" << e.reason();
-        Text1->setPlainText(msg::DossierExiste);
     }
+    if (!made)
+        Text1->setPlainText(msg::DossierExiste);
 }
 
 // A disc named on the command line is chosen in the drive list as a user would choose it, so
