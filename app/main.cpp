@@ -16,8 +16,23 @@
 
 namespace {
 
+// The peak resident memory so far, from the kernel's own count (VmHWM, in kB); -1 unknown.
+long peakResidentKiB()
+{
+    long kib = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib;
+}
+
 // For the start-up benchmark only (CONWAV_STARTUP_MARK set): prints "shown" once the window has
-// been painted and flushed, and ends the program.
+// been painted and flushed, then "peak N" (the peak resident memory then, in kB), and ends the
+// program.
 class StartupMark : public QObject {
 public:
     using QObject::QObject;
@@ -32,6 +47,9 @@ protected:
                 qApp,
                 [] {
                     std::fputs("shown\n", stdout);
+                    std::fflush(stdout);
+                    // Read once the window is shown, before anything of the program's end.
+                    std::printf("peak %ld\n", peakResidentKiB());
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 },

@@ -1,7 +1,7 @@
 // The reference for bench_startup: the least a Qt Widgets program does to show a window. It
-// prints "shown" once the window has first been painted and flushed, and ends. With --text the
-// window holds one line of text in the default font, for scale: the least a window that shows
-// any text pays for the font system.
+// prints "shown" once the window has first been painted and flushed, then "peak N" (its peak
+// resident memory then, in kB), and ends. With --text the window holds one line of text in the
+// default font, for scale: the least a window that shows any text pays for the font system.
 
 #include <QApplication>
 #include <QEvent>
@@ -12,6 +12,20 @@
 #include <cstring>
 
 namespace {
+
+// The peak resident memory so far, from the kernel's own count (VmHWM, in kB); -1 unknown.
+long peakResidentKiB()
+{
+    long kib = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib;
+}
 
 class FirstPaint : public QObject {
 public:
@@ -27,6 +41,9 @@ protected:
                 qApp,
                 [] {
                     std::fputs("shown\n", stdout);
+                    std::fflush(stdout);
+                    // Read once the window is shown, before anything of the program's end.
+                    std::printf("peak %ld\n", peakResidentKiB());
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 },

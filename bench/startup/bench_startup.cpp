@@ -1,10 +1,12 @@
 // Start-up: from exec to the first window painted, on a private Xvfb display that the benchmark
 // starts (skipped, saying why, where it cannot), conwav against a plain Qt window of the same
-// twenty controls (bench_startup_twenty), and their peak resident memory, which is the memory at
-// the first paint since both end then. Each prints "shown" once its window has first been
-// painted (conwav only with CONWAV_STARTUP_MARK set) and ends; the time is taken when that line
-// arrives. Runs alternate, the order reversed from one run to the next, after one unmeasured run
-// each. For scale, a bare Qt window is also timed, empty and holding one line of text.
+// twenty controls (bench_startup_twenty), and their peak resident memory at the first paint.
+// Each prints "shown" once its window has first been painted (conwav only with
+// CONWAV_STARTUP_MARK set), then "peak N", its peak resident memory in kB at that moment (the
+// kernel's VmHWM: what its end does after is not counted), and ends; the time is taken when the
+// "shown" line arrives. Runs alternate, the order reversed from one run to the next, after one
+// unmeasured run each. For scale, a bare Qt window is also timed, empty and holding one line of
+// text.
 
 #include <QByteArray>
 #include <QFile>
@@ -104,7 +106,8 @@ private:
 
 struct Shown {
     double seconds = -1; // from spawning to the "shown" line; negative when it never came
-    double peakMiB = 0;
+    double peakMiB = 0; // peak resident memory when the window was first shown
+    double exitMiB = 0; // peak resident memory over the whole run, its end included
 };
 
 Shown timeToShown(const Program& program)
@@ -134,12 +137,21 @@ Shown timeToShown(const Program& program)
         if (got.contains("shown\n"))
             seconds
                 = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Then its peak resident memory at that moment, which it reads itself before it ends.
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            got.append(buffer, n);
         int status = 0;
         struct rusage usage { };
         ::wait4(pid, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             seconds = -1;
-        shown.peakMiB = double(usage.ru_maxrss) / 1024;
+        shown.exitMiB = double(usage.ru_maxrss) / 1024;
+        const qsizetype at = got.indexOf("\npeak ");
+        bool ok = false;
+        const long kib = at < 0 ? -1 : got.mid(at + 6).split('\n').value(0).toLong(&ok);
+        if (!ok || kib <= 0)
+            seconds = -1;
+        shown.peakMiB = double(kib) / 1024;
     }
     ::close(out[0]);
     return shown;
@@ -168,6 +180,7 @@ int main()
     constexpr int kPrograms = 4;
     std::vector<double> times[kPrograms];
     std::vector<double> memory[kPrograms];
+    std::vector<double> memoryToExit[kPrograms];
     // Run -1 is the unmeasured one.
     for (int run = -1; run < kRuns; ++run) {
         for (int i = 0; i < kPrograms; ++i) {
@@ -180,6 +193,7 @@ int main()
             if (run >= 0) {
                 times[which].push_back(shown.seconds);
                 memory[which].push_back(shown.peakMiB);
+                memoryToExit[which].push_back(shown.exitMiB);
             }
         }
     }
@@ -193,7 +207,12 @@ int main()
     const double mx = median(memory[0]);
     const double my = median(memory[1]);
     std::printf("startup-memory: conwav/qt-twenty = %.2f (conwav %.1f MiB, qt-twenty %.1f MiB, "
-                "peak resident to the first paint, median of %d)\n",
+                "peak resident at the first paint, median of %d)\n",
         mx / my, mx, my, kRuns);
+    const double ex = median(memoryToExit[0]);
+    const double ey = median(memoryToExit[1]);
+    std::printf("startup-memory, for scale: to the end of the run conwav %.1f MiB, qt-twenty "
+                "%.1f MiB (%.2f)\n",
+        ex, ey, ex / ey);
     return 0;
 }

@@ -1,8 +1,8 @@
 // The fair reference for bench_startup: a plain Qt Widgets window holding the same twenty
 // controls as conwav's main window, at the same places, with the same texts and the same
 // instructions document, built the way a Qt programmer would first write it (default style,
-// fonts and colours). It prints "shown" once the window has first been painted and flushed, and
-// ends.
+// fonts and colours). It prints "shown" once the window has first been painted and flushed,
+// then "peak N" (its peak resident memory then, in kB), and ends.
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +21,20 @@
 
 namespace {
 
+// The peak resident memory so far, from the kernel's own count (VmHWM, in kB); -1 unknown.
+long peakResidentKiB()
+{
+    long kib = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib;
+}
+
 class FirstPaint : public QObject {
 public:
     using QObject::QObject;
@@ -35,6 +49,9 @@ protected:
                 qApp,
                 [] {
                     std::fputs("shown\n", stdout);
+                    std::fflush(stdout);
+                    // Read once the window is shown, before anything of the program's end.
+                    std::printf("peak %ld\n", peakResidentKiB());
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 },
