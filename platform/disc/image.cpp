@@ -2,6 +2,7 @@
 
 #include "platform/disc/imagefiles.h"
 #include "platform/error.h"
+#include "platform/floor/io.h"
 
 #include <QList>
 
@@ -44,11 +45,11 @@ ImageKind byContent(const QByteArray& path)
     }
     // Nero images end with their chunk table's offset: "NER5" and 8 bytes, or "NERO" and 4.
     char tail[12];
-    if (size >= 12 && ::pread(fd.get(), tail, 12, size - 12) == 12
+    if (size >= 12 && preadFull(fd.get(), tail, 12, size - 12) == 12
         && (std::memcmp(tail, "NER5", 4) == 0 || std::memcmp(tail + 4, "NERO", 4) == 0))
         return ImageKind::Nrg;
     QByteArray text(qsizetype(std::min(size, kSniffBytes)), Qt::Uninitialized);
-    const ssize_t got = ::pread(fd.get(), text.data(), size_t(text.size()), 0);
+    const qint64 got = preadFull(fd.get(), text.data(), text.size(), 0);
     text.truncate(got < 0 ? 0 : qsizetype(got));
     if (text.contains('\0'))
         return ImageKind::None;

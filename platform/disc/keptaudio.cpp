@@ -424,7 +424,7 @@ KeptAudio::KeptAudio(const QByteArray& folder, const QByteArray& discKey, qint64
     // The key itself: two tables of contents that share a hash never share audio.
     QByteArray stored(key.size() + 1, Qt::Uninitialized);
     const int fd = ::openat(m_disc, "toc", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const ssize_t n = fd >= 0 ? ::read(fd, stored.data(), size_t(stored.size())) : -1;
+    const qint64 n = fd >= 0 ? readFull(fd, stored.data(), stored.size()) : -1;
     if (fd >= 0)
         ::close(fd);
     if (n != key.size() || stored.left(n) != key) {

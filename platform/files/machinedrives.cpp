@@ -1,5 +1,7 @@
 #include "platform/files/drivediscovery.h"
 
+#include "platform/floor/wholefile.h"
+
 #include <QDir>
 
 #include <cstdlib>
@@ -16,22 +18,11 @@ namespace conwav::files {
 
 namespace {
 
-// Files under /proc and /sys tell no size: read them to the end.
+// Files under /proc and /sys tell no size: read to the end, within a bound no such file nears.
 QByteArray readWhole(const char* path)
 {
-    QByteArray out;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, n);
-    }
-    ::close(fd);
-    return out;
+    constexpr qint64 kMostBytes = qint64(16) << 20;
+    return readWholeFile(path, kMostBytes).bytes;
 }
 
 QList<QByteArray> removableDisks()
