@@ -4,7 +4,9 @@
 #include "extraction/rules.h"
 #include "info/form2.h"
 #include "info/form3.h"
+#include "platform/disc/discvolume.h"
 #include "platform/error.h"
+#include "platform/files/drivediscovery.h"
 #include "platform/files/filesystem.h"
 #include "platform/printable.h"
 #include "platform/ui/accessible.h"
@@ -22,9 +24,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -265,6 +270,11 @@ void Form1::buildLayout()
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
     Combo1->setFocus();
+
+    setAcceptDrops(true);
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
 }
 
 void Form1::connectEvents()
@@ -440,6 +450,106 @@ void Form1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+namespace {
+
+// The local paths of the files a drag carries; empty when it carries none.
+QStringList droppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (droppedPaths(drag->mimeData()).isEmpty())
+            return QWidget::eventFilter(watched, event);
+        // Nothing is taken while a long action runs.
+        if (m_busy)
+            drag->ignore();
+        else
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = droppedPaths(drop->mimeData());
+        if (paths.isEmpty())
+            return QWidget::eventFilter(watched, event);
+        if (m_busy) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // One drive is chosen at a time: of several files, the first.
+        const QString path = paths.first();
+        try {
+            openDropped(path);
+        } catch (...) {
+            lastResort("openDropped");
+        }
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void Form1::openDropped(const QString& path)
+{
+    if (!m_platform.files)
+        return;
+    const QFileInfo info(path);
+    QString refusal;
+    if (!info.exists())
+        refusal = reasonText(Reason::NoSuchFile, { path });
+    else if (!info.isDir() && !disc::isDiscImage(QFile::encodeName(info.absoluteFilePath())))
+        refusal = msg::niDossierNiImage(path);
+    QByteArray root = QFile::encodeName(info.absoluteFilePath());
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+
+    files::DriveTable& table = m_platform.files->drives();
+    QChar letter;
+    if (refusal.isEmpty()) {
+        // Dropped again, an image is chosen again on its letter.
+        for (const files::Drive& d : table.drives()) {
+            if (d.kind == files::Drive::Kind::Mapped && d.root == root)
+                letter = d.letter;
+        }
+        if (letter.isNull()) {
+            letter = table.freeLetter(u'E');
+            if (letter.isNull())
+                refusal = msg::plusDeLettre(path);
+            else
+                files::applyMappings(table, { { letter, root } });
+        }
+    }
+    if (!refusal.isEmpty()) {
+        Text1->setPlainText(msg::PeripheriqueIndisponible);
+        Drive1->setNote(printable(refusal));
+        explain(QStringLiteral("conwav : ") + printable(refusal));
+        return;
+    }
+    Drive1->showDrives();
+    const int index = Drive1->findText(QString(letter.toLower()) + u':', Qt::MatchStartsWith);
+    if (index < 0)
+        return;
+    Drive1->setCurrentIndex(index);
+    emit Drive1->activated(index);
+}
+
 void Form1::explainRefusal(const QString& drive, const QString& reason) const
 {
     QString file;
@@ -453,7 +563,11 @@ void Form1::explainRefusal(const QString& drive, const QString& reason) const
     // desktop start, which shows no standard error, lets the user read it.
     if (!drive.isEmpty())
         Drive1->setRefusal(drive.at(0), printable(reason));
-    const QString line = msg::refus(drive, printable(file), printable(reason));
+    explain(msg::refus(drive, printable(file), printable(reason)));
+}
+
+void Form1::explain(const QString& line) const
+{
     if (m_platform.explain) {
         m_platform.explain(line);
         return;

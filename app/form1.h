@@ -121,6 +121,12 @@ public:
     // Places the window's outer frame at a position in twips.
     void moveTwips(float left, float top);
 
+    // A file or folder dropped on the window, as a local path. A disc image, a sheet or a folder
+    // is mapped to the first free letter from E: (or found on the letter it already has) and
+    // chosen, as a drive named on the command line is; anything else is refused with its reason
+    // in the drive list's tooltip and accessible description, and nothing is mapped.
+    void openDropped(const QString& path);
+
     // Tells a screen reader a text without moving the focus. Every text a handler puts on the
     // status line is announced so; the selection's changes are announced with texts of their own.
     void announce(const QString& text);
@@ -135,6 +141,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Files dragged over any part of the window, the text boxes included, are the window's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class BusyScope;
@@ -161,6 +169,8 @@ private:
     void chooseStartDrive();
     // Says on standard error (or the platform's explain) why a drive ("E:") is refused.
     void explainRefusal(const QString& drive, const QString& reason) const;
+    // Writes a line of French on standard error (or gives it to the platform's explain).
+    void explain(const QString& line) const;
 
     Platform m_platform;
     ui::Announcer* m_announcer = nullptr;

@@ -50,6 +50,17 @@ inline QString refus(const QString& drive, const QString& file, const QString& r
     return QStringLiteral("conwav : lecteur %1 refusé : %2").arg(what, reason);
 }
 
+// Why a file dropped on the window gives no drive; shown in the drive list's tooltip.
+inline QString niDossierNiImage(const QString& path)
+{
+    return QStringLiteral("« %1 » n'est ni un dossier ni une image de disque (.cue, .toc, .nrg)")
+        .arg(path);
+}
+inline QString plusDeLettre(const QString& path)
+{
+    return QStringLiteral("plus de lettre libre pour « %1 »").arg(path);
+}
+
 } // namespace conwav::msg
 
 namespace conwav::names {

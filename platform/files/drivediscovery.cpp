@@ -136,6 +136,11 @@ std::vector<Drive> discoverDrives(
     const std::vector<MountEntry> mounts = parseMountInfo(machine.mountInfo);
     std::vector<Drive> drives;
     QString used = reserved.toUpper();
+    // A letter mapped since the start (a disc image dropped on the window) stays its mapping's.
+    for (const Drive& d : previous) {
+        if (d.kind == Drive::Kind::Mapped)
+            used += d.letter;
+    }
 
     Drive c;
     c.letter = u'C';

@@ -40,7 +40,8 @@ struct MachineMounts {
 // The drives of a machine: C: the root file system; the optical drives on E:, F: … in device
 // order, with or without a disc; the other volumes a user would call drives (mounted under
 // /media, /mnt, /run/media/USER, or from a removable disk) on the free letters from D:, skipping
-// `reserved`. A volume that had a letter in `previous` keeps it while that letter is free.
+// `reserved` and the letters that `previous` has mapped. A volume that had a letter in
+// `previous` keeps it while that letter is free.
 std::vector<Drive> discoverDrives(const MachineMounts& machine,
     const std::vector<Drive>& previous = {}, const QString& reserved = QString());
 

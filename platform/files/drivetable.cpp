@@ -33,6 +33,27 @@ void DriveTable::map(
     d.readOffset = readOffset;
     m_drives.push_back(d);
     sort();
+    std::erase_if(m_mapped, [&](const Drive& m) { return m.letter == upper; });
+    m_mapped.push_back(d);
+}
+
+QChar DriveTable::freeLetter(QChar from) const
+{
+    for (char16_t letter = from.toUpper().unicode(); letter <= u'Z'; ++letter) {
+        if (!find(QChar(letter)))
+            return QChar(letter);
+    }
+    return QChar();
+}
+
+void DriveTable::take(std::vector<Drive> drives)
+{
+    m_drives = std::move(drives);
+    for (const Drive& m : m_mapped) {
+        std::erase_if(m_drives, [&](const Drive& d) { return d.letter == m.letter; });
+        m_drives.push_back(m);
+    }
+    sort();
 }
 
 void DriveTable::setSource(Source source)
@@ -47,8 +68,7 @@ void DriveTable::reread()
     // Looked at first: a change while the drives are read is seen by the next look.
     if (m_probe)
         m_probed = m_probe();
-    m_drives = m_source(m_drives);
-    sort();
+    take(m_source(m_drives));
 }
 
 void DriveTable::setProbe(Probe probe)
@@ -67,8 +87,7 @@ bool DriveTable::rereadIfChanged()
         return false;
     m_probed = std::move(now);
     const std::vector<Drive> before = m_drives;
-    m_drives = m_source(m_drives);
-    sort();
+    take(m_source(m_drives));
     return m_drives != before;
 }
 

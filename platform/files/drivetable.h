@@ -41,9 +41,12 @@ public:
     const std::vector<Drive>& drives() const { return m_drives; }
     const Drive* find(QChar letter) const; // any case; nullptr when the letter is not a drive
     // Maps a letter to a folder (or a disc image, or a CD device), replacing whatever had that
-    // letter.
+    // letter. The mapping stays when the drives are read again: a disc image dropped on the
+    // window keeps its letter while volumes come and go.
     void map(QChar letter, const QByteArray& root, const QString& label = QString(),
         std::optional<int> readOffset = std::nullopt);
+    // The first letter from `from` to Z that no drive has; null when every one is taken.
+    QChar freeLetter(QChar from) const;
 
     // Where reread() takes the drives from; a table without a source keeps its drives.
     void setSource(Source source);
@@ -66,8 +69,11 @@ public:
 
 private:
     void sort();
+    // The drives as the source gives them, with the letters mapped here put back over them.
+    void take(std::vector<Drive> drives);
 
     std::vector<Drive> m_drives; // sorted by letter
+    std::vector<Drive> m_mapped; // what map() put on each letter, the last one of a letter only
     Source m_source;
     Probe m_probe;
     QByteArray m_probed; // what the probe saw when the drives were last read

@@ -26,9 +26,11 @@ DriveListBox::DriveListBox(files::FileSystem* files, QWidget* parent)
     showDrives();
     const int root = findText(QStringLiteral("c:"), Qt::MatchStartsWith);
     setCurrentIndex(root >= 0 ? root : 0);
-    connect(this, &QComboBox::activated, this, [this](int) { emit Change(); });
-    connect(this, &QComboBox::currentIndexChanged, this,
-        [this](int index) { setToolTip(itemData(index, Qt::ToolTipRole).toString()); });
+    connect(this, &QComboBox::activated, this, [this](int) {
+        setNote(QString());
+        emit Change();
+    });
+    connect(this, &QComboBox::currentIndexChanged, this, &DriveListBox::describeChosen);
     auto* watch = new QTimer(this);
     watch->setInterval(kWatchMs);
     connect(watch, &QTimer::timeout, this, &DriveListBox::watchDrives);
@@ -99,6 +101,22 @@ void DriveListBox::setRefusal(QChar letter, const QString& reason)
     showDrives();
 }
 
+void DriveListBox::setNote(const QString& note)
+{
+    m_note = note;
+    describeChosen();
+}
+
+void DriveListBox::describeChosen()
+{
+    QString tip = itemData(currentIndex(), Qt::ToolTipRole).toString();
+    if (!m_note.isEmpty())
+        tip = tip.isEmpty() ? m_note : tip + u'\n' + m_note;
+    setToolTip(tip);
+    // Without a note, the description is the chosen entry's own, which follows the choice.
+    setAccessibleDescription(m_note.isEmpty() ? QString() : tip);
+}
+
 void DriveListBox::showDrives()
 {
     const QString chosen = currentText();
@@ -149,7 +167,7 @@ void DriveListBox::showDrives()
         setItemData(i, descriptions.at(i), Qt::AccessibleDescriptionRole);
     }
     setCurrentIndex(chosenIndex);
-    setToolTip(itemData(chosenIndex, Qt::ToolTipRole).toString());
+    describeChosen();
 }
 
 } // namespace conwav::ui

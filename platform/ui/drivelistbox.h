@@ -46,6 +46,12 @@ public:
     // description until it is read again; an empty reason takes it away.
     void setRefusal(QChar letter, const QString& reason);
 
+    // Why something the user asked for gave no drive (a file dropped on the window that is no
+    // disc image): the box's tooltip and accessible description say it after the chosen entry's
+    // until the user chooses a drive; an empty note takes it away.
+    void setNote(const QString& note);
+    QString note() const { return m_note; }
+
     // An entry as it fits in `room` pixels: a label too long for it ends in "…" inside its "]".
     static QString fitted(const QString& entry, const QFontMetrics& metrics, int room);
 
@@ -56,8 +62,12 @@ signals:
     void Change();
 
 private:
+    // The box's tooltip and accessible description: the chosen entry's, and the note.
+    void describeChosen();
+
     files::FileSystem* m_files;
     QHash<QChar, QString> m_refusals;
+    QString m_note;
 };
 
 } // namespace conwav::ui

@@ -69,6 +69,7 @@ private slots:
     void mappedLabels_data();
     void mappedLabels();
     void rereadTakesTheSource();
+    void laterMappingsStay();
 };
 
 void TestDrives::parsesMountInfo()
@@ -222,6 +223,48 @@ void TestDrives::rereadTakesTheSource()
     QCOMPARE(reads, 2);
     QCOMPARE(table.drives().size(), 3u);
     QVERIFY(table.find(u'E') && table.find(u'f'));
+}
+
+// A disc image mapped while the window is open (dropped on it) keeps its letter through the live
+// watch's reads: a stick plugged in afterwards takes another letter, a stick pulled out takes
+// nothing of it, and the free letter for the next one skips it.
+void TestDrives::laterMappingsStay()
+{
+    MachineMounts machine = desktop();
+    machine.mountInfo.replace(
+        "30 21 8:17 / /media/ann/USBKEY rw,nosuid,nodev shared:10 - vfat /dev/sdb1 rw\n", "");
+    QByteArray probed = "before";
+    DriveTable table(conwav::files::discoverDrives(machine));
+    table.setSource([&](const std::vector<Drive>& previous) {
+        return conwav::files::discoverDrives(machine, previous);
+    });
+    table.setProbe([&] { return probed; });
+    QCOMPARE(table.freeLetter(u'E'), QChar(u'I'));
+    conwav::files::applyMappings(table, { { u'I', "/home/ann/album.cue" } });
+    QCOMPARE(table.freeLetter(u'e'), QChar(u'J'));
+
+    machine.mountInfo
+        += "30 21 8:17 / /media/ann/USBKEY rw,nosuid,nodev shared:10 - vfat /dev/sdb1 rw\n";
+    probed = "stick in";
+    QVERIFY(table.rereadIfChanged());
+    QCOMPARE(describe(table.drives()),
+        QStringLiteral("C:/ c:"
+                       "|D:/mnt/nas d: [nas]"
+                       "|E: e: [CD audio]"
+                       "|F:/media/ann/DATA_CD f: [DATA_CD]"
+                       "|G:/run/media/ann/My Disk g: [My Disk]"
+                       "|H:/srv/stick h: [stick]"
+                       "|I:/home/ann/album.cue i: [album]"
+                       "|J:/media/ann/USBKEY j: [USBKEY]"));
+    table.reread();
+    QCOMPARE(table.find(u'I')->kind, Drive::Kind::Mapped);
+    QCOMPARE(table.find(u'J')->root, QByteArray("/media/ann/USBKEY"));
+
+    // Mapped over an optical drive's letter, the mapping wins there too, as at the start.
+    conwav::files::applyMappings(table, { { u'E', "/home/ann/other" } });
+    table.reread();
+    QCOMPARE(table.find(u'E')->root, QByteArray("/home/ann/other"));
+    QCOMPARE(table.find(u'I')->root, QByteArray("/home/ann/album.cue"));
 }
 
 QTEST_GUILESS_MAIN(TestDrives)
