@@ -58,9 +58,10 @@ QString taken(char* text)
     return s;
 }
 
-QString cdText(const cdtext_t* text, cdtext_field_t field)
+// Track 0 is the disc's own.
+QString cdText(const cdtext_t* text, cdtext_field_t field, int track = 0)
 {
-    const char* value = text ? cdtext_get_const(text, field, 0) : nullptr;
+    const char* value = text ? cdtext_get_const(text, field, track_t(track)) : nullptr;
     return value ? QString::fromUtf8(value).trimmed() : QString();
 }
 
@@ -166,6 +167,8 @@ Toc CdioDrive::toc()
 
     const cdtext_t* text = cdio_get_cdtext(m_cdio);
     toc.title = cdText(text, CDTEXT_FIELD_TITLE);
+    for (TocTrack& track : toc.tracks)
+        track.title = cdText(text, CDTEXT_FIELD_TITLE, track.number);
     toc.performer = cdText(text, CDTEXT_FIELD_PERFORMER);
     toc.catalog = taken(cdio_get_mcn(m_cdio));
     qCDebug(lcDisc, "%s: tracks %d to %d, lead-out %d, last session at %d, title %s",

@@ -296,6 +296,7 @@ struct TrackSpec {
     std::optional<int> pregap; // sectors
     std::vector<int> indexes; // sectors from the track's start
     QString isrc;
+    QString title; // of its CD_TEXT block
 };
 
 struct CdText {
@@ -599,8 +600,9 @@ private:
         } else if (w.text == "ISRC") {
             t.isrc = isrc(w.line);
         } else if (w.text == "CD_TEXT") {
-            CdText ignored;
-            cdText(ignored);
+            CdText text;
+            cdText(text);
+            t.title = text.title;
         } else if (w.text == "SILENCE") {
             add(t, w.line, { -1, 0, length(t, time()) });
         } else if (w.text == "ZERO") {
@@ -932,6 +934,7 @@ private:
         track.start = position + pregap;
         track.sectors = sectors - pregap;
         track.isrc = t.isrc;
+        track.title = t.title;
         // The next track's pregap is played with this one, unless it is a data track's: that
         // holds data, and belongs to the data track.
         const TrackSpec* next = i + 1 < m_tracks.size() ? &m_tracks[i + 1] : nullptr;

@@ -65,6 +65,7 @@ struct Track {
     int start = -1; // LBA of INDEX 01
     bool sessionGap = false; // a new session starts with this track
     QString isrc;
+    QString title;
 };
 
 class CueReader {
@@ -155,8 +156,10 @@ private:
             m_toc.catalog = value(line, w);
         else if (!m_tracks.empty() && !inDataTail() && sameKeyword(key, "ISRC"))
             m_tracks.back().isrc = value(line, w);
-        // FLAGS, SONGWRITER, CDTEXTFILE, a track's TITLE and PERFORMER, and whatever else a
-        // program writes say nothing about where the audio is.
+        else if (!m_tracks.empty() && !inDataTail() && sameKeyword(key, "TITLE"))
+            m_tracks.back().title = value(line, w);
+        // FLAGS, SONGWRITER, CDTEXTFILE, a track's PERFORMER, and whatever else a program
+        // writes say nothing about where the audio is.
     }
 
     void file(QByteArrayView line, const Words& w)
@@ -473,6 +476,7 @@ private:
             out.sectors = end - t.start;
             out.pregap = t.start - t.pregapStart;
             out.isrc = t.isrc;
+            out.title = t.title;
             if (t.audio)
                 out.runs = runs(t, t.start, end);
             if (t.audio && i == 0 && t.start > 0) // what comes before track 1

@@ -80,6 +80,7 @@ struct TocTrack {
     // sectors * kBytesPerSector bytes. Empty for a data track.
     std::vector<Run> runs;
     QString isrc;
+    QString title; // the track's own (cue TITLE after TRACK, CD-Text TITLE), empty when none
 };
 
 struct Toc {

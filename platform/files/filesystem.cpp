@@ -165,6 +165,22 @@ QString FileSystem::discTitle(QChar letter) const
     return known->second.volume->title();
 }
 
+QStringList FileSystem::descriptions(const QString& dosFolder, const QStringList& names) const
+{
+    QStringList out;
+    out.reserve(names.size());
+    try {
+        const Located at = locate(dosFolder);
+        for (const QString& name : names)
+            out.append(at.volume->description(at.path.child(name)));
+    } catch (const PlatformError&) {
+        out.clear();
+    }
+    while (out.size() < names.size())
+        out.append(QString());
+    return out;
+}
+
 QStringList FileSystem::list(const QString& dosFolder, const QString& pattern) const
 {
     const QString folder = dosFolder.size() >= 2 && dosFolder.at(1) == u':'

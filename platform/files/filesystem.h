@@ -139,6 +139,10 @@ public:
 
     // The title of the audio disc on a drive, once it has been listed; empty otherwise.
     QString discTitle(QChar letter) const;
+    // What a screen reader says of each of `names` in a folder beyond the name
+    // (Volume::description): a track entry's title and length. Never throws: an entry that has
+    // nothing to say, or a folder that is not there, gives an empty text.
+    QStringList descriptions(const QString& dosFolder, const QStringList& names) const;
 
     // A conversion from the drive of `dosPath` has ended: an audio disc writes the verification
     // of what was read to its log, on a thread of its own (Volume::conversionEnded). Never throws.

@@ -91,6 +91,14 @@ public:
     // The disc's own title (CD-Text, a sheet's TITLE) once the disc has been read; empty for a
     // folder, a disc without one, or one not read yet. Never reads anything.
     virtual QString title() const { return QString(); }
+    // What a screen reader says of an entry beyond its name: a track entry's title, where the
+    // disc gives one, and its length ("Premier morceau, 3 min 25 s"). Empty for a folder's files
+    // and for a disc not read yet. Never reads anything.
+    virtual QString description(const VolumePath& path) const
+    {
+        Q_UNUSED(path);
+        return QString();
+    }
     // A conversion from this volume has ended: an audio disc reports the checksums of what was
     // read, and their verification, to its log. Returns at once.
     virtual void conversionEnded() const { }

@@ -40,11 +40,14 @@ void FileListBox::reread()
         clear();
         throw;
     }
+    // What a screen reader says of each entry beyond its name: a track's title and length.
+    const QStringList descriptions = m_files->descriptions(m_path, names);
     // An unchanged folder keeps its entries as they are, so that a click or a double click
     // still finds the entry it began on.
     bool same = names.size() == count();
     for (int i = 0; same && i < count(); ++i)
-        same = item(i)->text() == names.at(i);
+        same = item(i)->text() == names.at(i)
+            && item(i)->data(Qt::AccessibleDescriptionRole).toString() == descriptions.at(i);
     if (same)
         return;
     const QString current = currentItem() ? currentItem()->text() : QString();
@@ -52,6 +55,10 @@ void FileListBox::reread()
     QSignalBlocker block(this);
     clear();
     addItems(names);
+    for (int i = 0; i < count(); ++i) {
+        if (!descriptions.at(i).isEmpty())
+            item(i)->setData(Qt::AccessibleDescriptionRole, descriptions.at(i));
+    }
     if (hadCurrent) {
         const qsizetype again = names.indexOf(current);
         if (again >= 0)

@@ -1,9 +1,14 @@
 #include "platform/volumes/audiodisc.h"
 
 #include "platform/disc/discvolume.h"
+#include "platform/disc/qualitytree.h"
+#include "platform/disc/toc.h"
 #include "platform/error.h"
 #include "platform/files/filesystem.h"
+#include "platform/printable.h"
 #include "platform/verify/check.h"
+
+#include <algorithm>
 
 namespace conwav::volumes {
 
@@ -45,6 +50,15 @@ private:
     QStringList m_path;
 };
 
+// "3 min 25 s", "45 s": a track's length to the nearest second, as a listener says it.
+QString lengthText(int sectors)
+{
+    const int seconds = (std::max(sectors, 0) + 37) / 75;
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
 } // namespace
 
 AudioDiscVolume::AudioDiscVolume(Opener open, QByteArray name)
@@ -74,6 +88,25 @@ QString AudioDiscVolume::title() const
     // A disc without a title of its own is labelled "CD audio", as an optical drive is.
     const QString label = m_disc ? m_disc->label() : QString();
     return label == QStringLiteral("CD audio") ? QString() : label;
+}
+
+QString AudioDiscVolume::description(const VolumePath& path) const
+{
+    if (!m_disc || path.components.size() != 1)
+        return QString();
+    const QString& name = path.components.first();
+    for (const disc::Track& track : m_disc->tracks()) {
+        if (name.compare(disc::trackName(track.number, "cda"), Qt::CaseInsensitive) != 0)
+            continue;
+        QString title;
+        for (const disc::TocTrack& t : m_disc->toc().tracks) {
+            if (t.number == track.number)
+                title = printable(t.title.simplified());
+        }
+        const QString length = lengthText(track.sectors);
+        return title.isEmpty() ? length : title + QStringLiteral(", ") + length;
+    }
+    return QString();
 }
 
 void AudioDiscVolume::conversionEnded() const

@@ -29,6 +29,9 @@ public:
     // its audio is kept, from the kept audio, which reads nothing of the drive.
     std::unique_ptr<files::VolumeFile> openForWorker(const files::VolumePath& path) const override;
     QString title() const override;
+    // A track entry of the root: its title, where the disc gives one, and its length from the
+    // table of contents.
+    QString description(const files::VolumePath& path) const override;
     void conversionEnded() const override;
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/progressbar.h"
+#include "platform/volumes/machinevolume.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -76,6 +77,8 @@ private slots:
     void comboItems();
     void windowsAreFrames();
     void refusedDriveSaysWhy();
+    void trackDescriptions_data();
+    void trackDescriptions();
     void resultsAnnounced_data();
     void resultsAnnounced();
 };
@@ -306,6 +309,89 @@ void TestAccessibility::refusedDriveSaysWhy()
     QVERIFY(QDir(w.dir.path()).mkpath(QStringLiteral("album")));
     emit f.Drive1->activated(e);
     QVERIFY(!f.Drive1->toolTip().contains(QStringLiteral("n'existe pas")));
+}
+
+// Each track entry tells a screen reader its title, where the disc has one, and its length from
+// the table of contents; the names shown stay the tracks' own.
+void TestAccessibility::trackDescriptions_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("descriptions");
+    // Track 1 lasts 3 min 25 s (15375 sectors), track 2 45 s, track 3 a second and a half.
+    const QByteArray cue
+        = "FILE \"disc.bin\" BINARY\n"
+          "  TRACK 01 AUDIO\n    TITLE \"Premier morceau\"\n    INDEX 01 00:00:00\n"
+          "  TRACK 02 AUDIO\n    INDEX 01 03:25:00\n"
+          "  TRACK 03 AUDIO\n    TITLE \"  Troisième\tmorceau \"\n"
+          "    INDEX 01 04:10:00\n";
+    const QByteArray untitled = "TITLE \"Album\"\nFILE \"disc.bin\" BINARY\n"
+                                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 01 03:25:00\n"
+                                "  TRACK 03 AUDIO\n    INDEX 01 04:10:00\n";
+    const QByteArray toc
+        = "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN } LANGUAGE 0 { TITLE \"Album\" } }\n"
+          "TRACK AUDIO\nCD_TEXT { LANGUAGE 0 { TITLE \"Premier morceau\" } }\n"
+          "FILE \"disc.bin\" 0 03:25:00\n"
+          "TRACK AUDIO\nFILE \"disc.bin\" 03:25:00 00:45:00\n"
+          "TRACK AUDIO\nCD_TEXT { LANGUAGE 0 { TITLE \"Troisième morceau\" } }\n"
+          "FILE \"disc.bin\" 04:10:00 00:01:38\n";
+    const QStringList titled = { QStringLiteral("Premier morceau, 3 min 25 s"),
+        QStringLiteral("45 s"), QStringLiteral("Troisième morceau, 2 s") };
+    QTest::newRow("a cue sheet's track titles") << "disc.cue" << cue << titled;
+    QTest::newRow("a toc's CD-Text") << "disc.toc" << toc << titled;
+    QTest::newRow("a disc title, no track titles")
+        << "disc.cue" << untitled
+        << QStringList { QStringLiteral("3 min 25 s"), QStringLiteral("45 s"),
+               QStringLiteral("2 s") };
+    QTest::newRow("a folder's files")
+        << "" << QByteArray() << QStringList { QString(), QString(), QString() };
+}
+
+void TestAccessibility::trackDescriptions()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, descriptions);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+    QDir(dir.path()).mkpath(QStringLiteral("folder"));
+    // Sparse: only the table of contents is read.
+    QFile bin(dir.filePath(QStringLiteral("disc.bin")));
+    QVERIFY(bin.open(QIODevice::WriteOnly) && bin.resize(qint64(15375 + 3375 + 113) * 2352));
+    bin.close();
+    for (const char* name : { "Piste01.cda", "Piste02.cda", "Piste03.cda" }) {
+        QFile f(dir.filePath(QStringLiteral("folder/") + QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QString drive = dir.filePath(QStringLiteral("folder"));
+    if (!sheet.isEmpty()) {
+        drive = dir.filePath(sheet);
+        QFile f(drive);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+    }
+    files::DriveTable drives;
+    drives.map(u'C', QFile::encodeName(dir.path()));
+    drives.map(u'E', QFile::encodeName(drive), QStringLiteral("disc"));
+    Platform p;
+    p.files = std::make_shared<files::FileSystem>(
+        drives, QFile::encodeName(dir.filePath(QStringLiteral("tmp"))), volumes::machineVolume);
+    p.screenPixels = QSize(1920, 1080);
+    Form1 form(p);
+    const int e = form.Drive1->findText(QStringLiteral("e:"), Qt::MatchStartsWith);
+    form.Drive1->setCurrentIndex(e);
+    emit form.Drive1->activated(e);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.File1);
+    QStringList names;
+    QStringList said;
+    for (int i = 0; i < list->childCount(); ++i) {
+        names.append(list->child(i)->text(QAccessible::Name));
+        said.append(list->child(i)->text(QAccessible::Description));
+    }
+    QCOMPARE(names,
+        QStringList({ QStringLiteral("Piste01.cda"), QStringLiteral("Piste02.cda"),
+            QStringLiteral("Piste03.cda") }));
+    QCOMPARE(said, descriptions);
 }
 
 QTEST_MAIN(TestAccessibility)
