@@ -514,8 +514,9 @@ void Form1::openDropped(const QString& path)
     QString refusal;
     if (!info.exists())
         refusal = reasonText(Reason::NoSuchFile, { path });
-    else if (!info.isDir() && !disc::isDiscImage(QFile::encodeName(info.absoluteFilePath())))
-        refusal = msg::niDossierNiImage(path);
+    else if (!info.isDir()
+        && (!info.isFile() || !disc::isDiscImage(QFile::encodeName(info.absoluteFilePath()))))
+        refusal = msg::niDossierNiImage(path); // a special file named album.cue among them
     QByteArray root = QFile::encodeName(info.absoluteFilePath());
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace conwav;
 
 namespace {
@@ -63,6 +65,7 @@ struct Machine {
         for (const char* name : { "dossier/Piste01.cda", "dossier/Piste02.cda", "dossier/a.txt" })
             write(at(name), "cda");
         write(at("notes.txt"), "pas un disque");
+        QVERIFY(::mkfifo(QFile::encodeName(at("pipe.cue")).constData(), 0600) == 0);
 
         files::Drive optical;
         optical.letter = u'E';
@@ -196,6 +199,9 @@ void TestDrop::refused_data()
         << "« %1 » n'est ni un dossier ni une image de disque (.cue, .toc, .nrg)";
     QTest::newRow("a file that has gone") << "gone.cue"
                                           << "« %1 » n'existe pas";
+    QTest::newRow("a pipe named as a sheet")
+        << "pipe.cue"
+        << "« %1 » n'est ni un dossier ni une image de disque (.cue, .toc, .nrg)";
 }
 
 void TestDrop::refused()
