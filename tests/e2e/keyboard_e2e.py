@@ -26,6 +26,10 @@ SECTOR = 2352
 TRACK_SECTORS = (75, 150)  # one and two seconds
 TITLE = "Conversion de CDAudio en Wav"
 DONE = "Conversion terminée. Résultat en C:\\Windows\\Temp\\ConWav"
+# How long any one condition may take before the test gives up. A wait ends as soon as its
+# condition holds, so a long deadline costs nothing on a quiet machine and keeps a machine
+# loaded by parallel builds from failing the test.
+PATIENCE = 90.0
 
 
 def skip(reason):
@@ -38,7 +42,7 @@ def fail(reason):
     sys.exit(1)
 
 
-def wait_for(what, condition, seconds=20.0, pump=None):
+def wait_for(what, condition, seconds=PATIENCE, pump=None):
     """Polls until condition() is true; fails with `what` at the deadline."""
     deadline = time.monotonic() + seconds
     while True:
@@ -76,13 +80,22 @@ class Session:
             if name in os.environ:
                 self.env[name] = os.environ[name]
 
-    def start(self, argv, env=None, **kw):
-        p = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, **kw)
+    def start(self, argv, env=None, group=False, **kw):
+        """Starts a process of the session; with group, in a process group of its own, which
+        ends whole with the session (a shell and the servers it starts)."""
+        p = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                             start_new_session=group, **kw)
+        p.group = group
         self.processes.append(p)
         return p
 
     def close(self):
         for p in reversed(self.processes):
+            if p.group:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
             if p.poll() is None:
                 p.terminate()
                 try:
@@ -90,6 +103,11 @@ class Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+            if p.group:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     # The disc: two audio tracks of a known ramp, and the sheet that names them.
@@ -116,7 +134,7 @@ class Session:
             skip("no free X display number")
         xvfb = self.start(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                            "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + PATIENCE
         while not os.path.exists("/tmp/.X11-unix/X%d" % n):
             if xvfb.poll() is not None or time.monotonic() > deadline:
                 skip("Xvfb did not start")
@@ -127,7 +145,7 @@ class Session:
         bus = os.path.join(self.runtime, "bus")
         self.start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + PATIENCE
         while not os.path.exists(bus):
             if time.monotonic() > deadline:
                 skip("the D-Bus session did not start")
@@ -136,7 +154,7 @@ class Session:
         launcher = "/usr/libexec/at-spi-bus-launcher"
         self.start([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + PATIENCE
         while True:
             r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
                                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=self.env,
@@ -317,7 +335,7 @@ def run(s):
     wait_for("Quitter enabled by Restaurer",
              lambda: quitter.getState().contains(pyatspi.STATE_ENABLED), pump=pump)
     keys("alt+q")
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + PATIENCE
     while app.poll() is None:
         if time.monotonic() > deadline:
             fail("Alt+Q did not end the program")

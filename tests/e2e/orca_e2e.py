@@ -7,8 +7,9 @@ Orca with its debug output on a terminal of ours: Orca writes every line it spea
 with real X key events only: Tab to the drive list, choose the demo disc, Tab to the tracks,
 Return adds the first, Alt+E estimates, Alt+C converts, Alt+E (now "&Ecouter") listens, Alt+R,
 Alt+Q. After each step it waits until Orca has said what a listener must hear: the control's name
-and value on focus, the selection's change, the estimate, the end of the conversion, the
-listening.
+and value on focus (a track's title and length as its description), the selection's change, the
+estimate, the end of the conversion, the listening. With a private PipeWire server beside them
+(when it can be had) the listening plays: Orca hears the bar move, never "Impossible de jouer".
 
 Usage: orca_e2e.py CONWAV. Exits 77 (skipped) saying why when Orca, the display or the buses
 cannot be had. Waits only on spoken lines and other conditions, each with a deadline.
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keyboard_e2e as e2e  # noqa: E402
 
 TITLE = e2e.TITLE
+PATIENCE = e2e.PATIENCE
 DONE = "Conversion terminée. Résultat en C:\\Windows\\Temp\\ConWav"
 ORCA = shutil.which("orca")
 # Orca refuses to start while any other Orca of the same user runs, on whatever display or bus:
@@ -81,7 +83,7 @@ class Speech:
         with self.cond:
             return len(self.lines)
 
-    def wait(self, what, predicate, since=0, seconds=20.0):
+    def wait(self, what, predicate, since=0, seconds=PATIENCE):
         """Waits for a line said after `since` that satisfies predicate; returns its index."""
         deadline = time.monotonic() + seconds
         with self.cond:
@@ -95,12 +97,66 @@ class Speech:
                              % (what, "\n  ".join(self.lines[since:]) or "(nothing)"))
                 self.cond.wait(left)
 
-    def heard(self, *texts, since=0, seconds=20.0):
+    def heard(self, *texts, since=0, seconds=PATIENCE):
         """Waits for the texts said in this order; returns the index of the last."""
         at = since
         for text in texts:
             at = self.wait("« %s »" % text, lambda line, t=text: t in line, at, seconds)
         return at
+
+
+def screen_reader_suppressions(s, options):
+    """The leak options of a sanitized build with the suppressions of screenreader.supp added to
+    those the options name: Qt's leaks while a screen reader listens to the keys."""
+    parts = [p for p in options.split(":") if p]
+    given = [p.split("=", 1)[1] for p in parts if p.startswith("suppressions=")]
+    text = ""
+    for path in given:
+        with open(path, encoding="utf-8") as f:
+            text += f.read() + "\n"
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "screenreader.supp"),
+              encoding="utf-8") as f:
+        text += f.read()
+    merged = os.path.join(s.scratch, "lsan.supp")
+    with open(merged, "w", encoding="utf-8") as f:
+        f.write(text)
+    return ":".join([p for p in parts if not p.startswith("suppressions=")]
+                    + ["suppressions=" + merged])
+
+
+def start_sound(s):
+    """A private PipeWire server with its PulseAudio interface and session manager, on the
+    session's own runtime folder and bus. Returns the environment that reaches it, or None and
+    the reason it cannot be had."""
+    for tool in ("pipewire", "wireplumber", "pipewire-pulse", "pactl"):
+        if not shutil.which(tool):
+            return None, tool + " is not installed"
+    env = dict(s.env)
+    env.pop("PIPEWIRE_REMOTE", None)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    server = s.start(["pipewire"], env=env, group=True, **quiet)
+    deadline = time.monotonic() + PATIENCE
+    while not os.path.exists(os.path.join(s.runtime, "pipewire-0")):
+        if server.poll() is not None or time.monotonic() > deadline:
+            return None, "PipeWire did not start"
+        time.sleep(0.02)
+    s.start(["wireplumber"], env=env, group=True, **quiet)
+    s.start(["pipewire-pulse"], env=env, group=True, **quiet)
+    env["PULSE_SERVER"] = "unix:" + os.path.join(s.runtime, "pulse", "native")
+
+    def pactl(*args):
+        r = subprocess.run(["pactl"] + list(args), env=env, capture_output=True, text=True,
+                           timeout=PATIENCE)
+        return r.stdout.strip() if r.returncode == 0 else ""
+
+    # Ready once the session manager has chosen a default sink that the server lists.
+    while True:
+        chosen = pactl("get-default-sink")
+        if chosen and chosen in pactl("list", "short", "sinks"):
+            return env, None
+        if time.monotonic() > deadline:
+            return None, "the sound server offered no sink"
+        time.sleep(0.05)
 
 
 def main():
@@ -138,14 +194,17 @@ def run(s):
     os.close(slave)
     speech = Speech(master)
     try:
-        speech.heard("Screen reader on", seconds=30)
+        speech.heard("Screen reader on")
     except SystemExit:
         if orca.poll() is not None:
             e2e.skip("Orca did not start (status %d)" % orca.returncode)
         raise
 
-    env = dict(s.env)
+    sound, no_sound = start_sound(s)
+    env = dict(sound or s.env)
     env.update({"TMPDIR": s.tmp, "QT_QPA_PLATFORM": "xcb"})
+    if "LSAN_OPTIONS" in env:
+        env["LSAN_OPTIONS"] = screen_reader_suppressions(s, env["LSAN_OPTIONS"])
     log = open(os.path.join(s.scratch, "conwav.log"), "w")
     # Without an optical drive, a start with no argument (as from the desktop's menu) opens the
     # demo disc by itself; with one, it is asked for.
@@ -179,11 +238,12 @@ def run(s):
     at = speech.mark()
     keys("Tab", "Tab", "Tab")
     at = speech.heard("Lecteurs", "Disque de démonstration", since=at)
-    # Choose it again by its letter, then Tab to the tracks: the first track on focus.
+    # Choose it again by its letter, then Tab to the tracks: the first track on focus, its title
+    # and length as its description.
     keys("e")
     at = speech.mark()
     keys("Tab")
-    at = speech.heard("Pistes du disque", "Piste01.cda", since=at)
+    at = speech.heard("Pistes du disque", "Piste01.cda", "Accords, 24 s", since=at)
     at = speech.mark()
     keys("Return")
     at = speech.heard("Piste01.cda ajoutée à la sélection", since=at)
@@ -197,29 +257,46 @@ def run(s):
     # The bar's value, then the end of the conversion. Orca numbers progress bars when it hears
     # from more than one ("Progress bar 2"): there is one.
     start = at
-    at = speech.heard("100 percent", DONE, since=at, seconds=60)
+    at = speech.heard("100 percent", DONE, since=at)
     with speech.cond:
         numbered = [line for line in speech.lines[start:] if "Progress bar 2" in line]
     if numbered:
         e2e.fail("Orca heard a second progress bar: %r" % numbered)
 
-    # "&Ecouter", now enabled, shares its access key with "&Evaluer": the first Alt+E goes to
-    # whichever comes next, so the test presses until the listening is heard.
+    # "&Ecouter", now enabled, shares its access key with "&Evaluer", which the conversion
+    # greyed: Alt+E listens.
     at = speech.mark()
     keys("alt+e")
     listening = "Audition du fichier: C:\\Windows\\Temp\\ConWav\\Piste01.wav"
     at = speech.heard(listening, since=at)
+    if sound:
+        # Playing, the bar moves with the sound: Orca tells its value (every ten seconds, or at
+        # 100), and a sound that cannot be played says so at once.
+        moved = re.compile(r"^([0-9]+) percent")
+
+        def outcome(line):
+            m = moved.match(line)
+            return "Impossible de jouer" in line or (m is not None and int(m.group(1)) > 0)
+
+        at = speech.wait("the bar move while the sound plays", outcome, since=at)
+        with speech.cond:
+            if "Impossible de jouer" in speech.lines[at]:
+                e2e.fail("the listening did not play: Orca said %r" % speech.lines[at])
+    else:
+        print("NOTE: %s; the listening is heard, its sound not checked" % no_sound)
 
     # "&Restaurer", then "&Quitter" ends the program.
     keys("alt+r")
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + PATIENCE
     while app.poll() is None:
         keys("alt+q")
         if time.monotonic() > deadline:
             e2e.fail("Alt+R then Alt+Q did not end the program")
         time.sleep(0.2)
     if app.returncode != 0:
-        e2e.fail("the program ended with status %d" % app.returncode)
+        log.flush()
+        e2e.fail("the program ended with status %d:\n%s"
+                 % (app.returncode, open(log.name, errors="replace").read()[-6000:]))
     print("PASS: Orca said every result of the flow, in French")
 
 
