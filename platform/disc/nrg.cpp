@@ -30,6 +30,7 @@
 #include "platform/disc/toc.h"
 #include "platform/error.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <algorithm>
@@ -326,6 +327,10 @@ private:
                 { QString::number(body.size()), QString::number(kCdTextPack) });
         QByteArray title;
         QByteArray performer;
+        // Every title pack in order, from the track of the first: the disc's title, then each
+        // track's.
+        QByteArray titles;
+        int firstTitled = -1;
         for (qsizetype at = 0; at < body.size(); at += kCdTextPack) {
             const quint8 type = quint8(body[at]);
             const quint8 block = quint8(body[at + 3]);
@@ -334,6 +339,11 @@ private:
             QByteArray* text = type == 0x80 ? &title : type == 0x81 ? &performer : nullptr;
             if (!text)
                 continue;
+            if (type == 0x80) {
+                if (firstTitled < 0)
+                    firstTitled = quint8(body[at + 1]) & 0x7F;
+                titles.append(body.sliced(at + 4, 12).data(), 12);
+            }
             if (text->isEmpty() && (quint8(body[at + 1]) & 0x7F) != 0)
                 text = nullptr; // no text for the disc itself
             if (text && !text->contains('\0'))
@@ -341,6 +351,19 @@ private:
         }
         m_title = firstString(title);
         m_performer = firstString(performer);
+        const QList<QByteArray> strings = titles.split('\0');
+        QString previous;
+        for (qsizetype k = 0; k < strings.size() && firstTitled >= 0; ++k) {
+            const qsizetype number = firstTitled + k;
+            if (number > kMaxTracks)
+                break;
+            // A lone tab repeats the text before it.
+            const QString text
+                = strings[k] == "\t" ? previous : decodeSheetText(strings[k]).trimmed();
+            if (number >= 1)
+                m_trackTitles[int(number)] = text;
+            previous = text;
+        }
     }
 
     static QString firstString(const QByteArray& text)
@@ -435,6 +458,7 @@ private:
         t.start = int(p.start);
         t.pregap = int(p.pregap);
         t.isrc = s.isrc;
+        t.title = m_trackTitles.value(t.number);
         const bool sameSession = i + 1 < m_stored.size() && m_stored[i + 1].session == s.session;
         // Disc-at-once: the next track's pregap, as stored. Track-at-once: the sectors up to
         // the next track, which the image does not hold (its pregap and run-out), as silence.
@@ -463,6 +487,7 @@ private:
     std::vector<Stored> m_stored;
     std::map<int, bool> m_dataTrack;
     QString m_title;
+    QHash<int, QString> m_trackTitles; // CD-Text, by track number
     QString m_performer;
     QString m_catalog;
 };

@@ -268,6 +268,7 @@ private slots:
         const Toc toc = read(daoxAudio());
         QCOMPARE(toc.title, QStringLiteral("Mon disque"));
         QCOMPARE(toc.performer, QStringLiteral("Quatuor"));
+        QCOMPARE(toc.tracks[0].title, QStringLiteral("Piste un"));
         QCOMPARE(toc.tracks[0].isrc, QStringLiteral("FRXXX0000001"));
         QCOMPARE(toc.catalog, QStringLiteral("3760123456789"));
         QVERIFY(read(daoiLeadIn()).catalog.isEmpty());
