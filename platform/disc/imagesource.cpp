@@ -176,7 +176,9 @@ void ImageSource::read(int first, int count, int16_t* samples)
         const std::shared_ptr<OpenedFile> held = this->file(run.file);
         OpenedFile& file = *held;
         const qint64 from = run.offset + skip;
-        if (file.flac) {
+        // The decoder may be replaced under the lock by another reader: only the encoding,
+        // which never changes, is looked at before it is taken.
+        if (file.encoding == DataEncoding::Flac) {
             const std::lock_guard lock(m_decoding);
             if (from % 4 != 0 || length % 4 != 0)
                 throw PlatformError(Reason::PositionOutsideFrames, { m_shown, file.shown });

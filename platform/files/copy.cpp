@@ -398,18 +398,22 @@ std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
         state->to = openDestination(resolveNew(destination), destination);
         state->file = std::make_unique<PendingFile>(state->to.dir.get());
         AheadCopy::State* s = state.get();
+        // The copy's owner is made before a worker can see the copy: an owner that could not be
+        // made afterwards would free a copy that a worker is making.
+        auto copy = std::unique_ptr<AheadCopy>(new AheadCopy(std::move(state)));
         if (workers && workers->count() > 0) {
+            // Marked queued once it is: a copy that could not be queued is not waited for.
+            workers->m_queue->post(s);
             s->queue = workers->m_queue.get();
-            s->queue->post(s);
         } else {
             s->worker = std::thread([s] { s->run(); });
         }
+        return copy;
     } catch (const std::exception& e) {
         // Also a thread that cannot be started: the copy is made in its turn.
         qCDebug(lcFiles) << "no copy ahead of" << source << e.what();
         return nullptr;
     }
-    return std::unique_ptr<AheadCopy>(new AheadCopy(std::move(state)));
 }
 
 void FileSystem::removeLeftoverCopies(const QString& dosFolder) const
