@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -32,10 +33,10 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
     source->m_shown = QFileInfo(QFile::decodeName(path)).fileName();
     source->m_path = path;
     try {
-        if (kind == ImageKind::Nrg)
-            source->openNrg(path);
-        else
-            source->openSheet(path, kind);
+        const Reader read = readerOf(kind);
+        if (!read)
+            throw PlatformError(Reason::NotADiscImage);
+        (source.get()->*read)(path);
         if (source->m_toc.files.size() != source->m_files.size())
             throw PlatformError(Reason::DataFilesMiscounted);
     } catch (const PlatformError& e) {
@@ -61,7 +62,46 @@ std::unique_ptr<ImageSource> ImageSource::open(const QByteArray& path, ImageKind
     return source;
 }
 
-void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
+ImageSource::Reader ImageSource::readerOf(ImageKind kind)
+{
+    struct KindReader {
+        ImageKind kind;
+        Reader read;
+    };
+    // Each kind the floor lists (platform/floor/imagekinds.h), in its order, with its reader.
+    static constexpr std::array<KindReader, kImageKinds.size()> kReaders { {
+        { ImageKind::Cue, &ImageSource::openCue },
+        { ImageKind::Toc, &ImageSource::openToc },
+        { ImageKind::Nrg, &ImageSource::openNrg },
+    } };
+    static_assert(
+        [] {
+            for (size_t i = 0; i < kReaders.size(); ++i) {
+                if (kReaders[i].kind != kImageKinds[i].kind)
+                    return false;
+            }
+            return true;
+        }(),
+        "each kind of image the floor lists has its one reader, in the floor's order");
+    for (const KindReader& r : kReaders) {
+        if (r.kind == kind)
+            return r.read;
+    }
+    return nullptr;
+}
+
+void ImageSource::openCue(const QByteArray& path)
+{
+    openSheet(path, readCueSheet);
+}
+
+void ImageSource::openToc(const QByteArray& path)
+{
+    openSheet(path, readCdrdaoToc);
+}
+
+void ImageSource::openSheet(
+    const QByteArray& path, Toc (*read)(const QByteArray&, const DataFileLookup&))
 {
     const QByteArray sheet = readSheetFile(path);
     const SheetFolder folder(path);
@@ -74,12 +114,7 @@ void ImageSource::openSheet(const QByteArray& path, ImageKind kind)
         keepOpen(int(m_files.size()) - 1, std::move(opened));
         return m_files.back().bytes;
     };
-    if (kind == ImageKind::Cue)
-        m_toc = readCueSheet(sheet, lookup);
-    else if (kind == ImageKind::Toc)
-        m_toc = readCdrdaoToc(sheet, lookup);
-    else
-        throw PlatformError(Reason::NotADiscImage);
+    m_toc = read(sheet, lookup);
 }
 
 // A Nero image's chunk table, found from its footer, is handed to the reader whole; the image

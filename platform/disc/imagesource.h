@@ -40,8 +40,14 @@ private:
     static constexpr size_t kOpenDataFiles = 2;
 
     ImageSource() = default;
-    void openSheet(const QByteArray& path, ImageKind kind);
+    // The reader of each kind of image: one of the members below.
+    using Reader = void (ImageSource::*)(const QByteArray& path);
+    static Reader readerOf(ImageKind kind);
+    void openCue(const QByteArray& path);
+    void openToc(const QByteArray& path);
     void openNrg(const QByteArray& path);
+    // A sheet that names its data files, read by `read`.
+    void openSheet(const QByteArray& path, Toc (*read)(const QByteArray&, const DataFileLookup&));
     // Calls `f(run, skip, length)` for each part of the sectors, in order: `length` bytes of the
     // run from `skip` bytes into it.
     template <typename F> void walk(int first, int count, F&& f) const;

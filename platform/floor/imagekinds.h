@@ -4,7 +4,8 @@
 // whether the program's own MIME package declares that type (the shared MIME database has cue
 // sheets and cdrdao toc files, not Nero images). Drive discovery, start-up, the command line and
 // the disc layer take them from here; a test checks the desktop entry, the metainfo and the MIME
-// package against this table. Which reader reads each kind is the disc layer's (imagesource.cpp).
+// package against this table. The disc layer pairs each kind with its reader (imagesource.cpp),
+// and its build fails where a kind here has none.
 
 #include <QString>
 #include <QStringView>
