@@ -1,5 +1,6 @@
 #include "app/check.h"
 #include "app/commandline.h"
+#include "app/firstpaint.h"
 #include "app/form1.h"
 #include "app/startup.h"
 #include "platform/files/processlimits.h"
@@ -13,56 +14,6 @@
 #include <QTranslator>
 
 #include <cstdio>
-
-namespace {
-
-// The peak resident memory so far, from the kernel's own count (VmHWM, in kB); -1 unknown.
-long peakResidentKiB()
-{
-    long kib = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-                break;
-        std::fclose(f);
-    }
-    return kib;
-}
-
-// For the start-up benchmark only (CONWAV_STARTUP_MARK set): prints "shown" once the window has
-// been painted and flushed, then "peak N" (the peak resident memory then, in kB), and ends the
-// program.
-class StartupMark : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Queued: it runs once the whole window has been painted and flushed.
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    std::fputs("shown\n", stdout);
-                    std::fflush(stdout);
-                    // Read once the window is shown, before anything of the program's end.
-                    std::printf("peak %ld\n", peakResidentKiB());
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -119,7 +70,7 @@ int main(int argc, char** argv)
         return status;
 
     conwav::Form1 form(std::move(platform));
-    StartupMark mark;
+    conwav::FirstPaintMark mark;
     if (qEnvironmentVariableIsSet("CONWAV_STARTUP_MARK"))
         form.installEventFilter(&mark);
     form.show();

@@ -4,6 +4,8 @@
 // fonts and colours). It prints "shown" once the window has first been painted and flushed,
 // then "peak N" (its peak resident memory then, in kB), and ends.
 
+#include "app/firstpaint.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -20,49 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-// The peak resident memory so far, from the kernel's own count (VmHWM, in kB); -1 unknown.
-long peakResidentKiB()
-{
-    long kib = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-                break;
-        std::fclose(f);
-    }
-    return kib;
-}
-
-class FirstPaint : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Queued: it runs once the whole window has been painted and flushed.
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    std::fputs("shown\n", stdout);
-                    std::fflush(stdout);
-                    // Read once the window is shown, before anything of the program's end.
-                    std::printf("peak %ld\n", peakResidentKiB());
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
 
 // A twip is a fifteenth of a pixel at 96 dots an inch.
 void place(QWidget* w, int left, int top, int width, int height)
@@ -135,7 +94,7 @@ int main(int argc, char** argv)
     button(&window, "&Convertir", 2640);
     button(&window, "&Restaurer", 4080);
 
-    FirstPaint mark;
+    conwav::FirstPaintMark mark;
     window.installEventFilter(&mark);
     window.show();
     return app.exec();
