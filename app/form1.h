@@ -17,8 +17,11 @@
 #include "app/platform.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -181,6 +184,10 @@ private:
     bool m_closeHeld = false;
     QPointer<Form2> m_form2;
     QPointer<Form3> m_form3;
+    // The selection's entries when the estimate last ran, and their WAV names: an estimate
+    // repeated on the same selection does not work the names out again.
+    QStringList m_estimatedEntries;
+    std::vector<std::optional<QString>> m_estimatedNames;
 };
 
 // Held by a handler that runs long (the estimate, the conversion). While it lives, the window

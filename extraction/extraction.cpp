@@ -157,24 +157,32 @@ void Form1::Command1_Click()
     setMousePointer(kHourglass);
     busy.keepPainted();
 
+    const QStringList entries = List1->entries();
+    if (!entries.isSharedWith(m_estimatedEntries)) {
+        m_estimatedNames.clear();
+        m_estimatedNames.reserve(size_t(entries.size()));
+        for (const QString& entry : entries)
+            m_estimatedNames.push_back(rules::nomwav(entry));
+        m_estimatedEntries = entries;
+    }
+
     // A file that cannot be measured ends the estimate: a total without it would mislead. The
     // quality folder is found once for all the tracks.
     float total = 0;
     std::optional<files::FileSystem::Folder> folder;
-    const int count = List1->ListCount();
-    for (int index = 0; index < count; ++index) {
-        const QString entry = List1->List(index);
-        const std::optional<QString> name = rules::nomwav(entry);
+    for (size_t index = 0; index < m_estimatedNames.size(); ++index) {
+        const std::optional<QString>& name = m_estimatedNames[index];
         qint64 length = 0;
         try {
             if (!name)
-                throw PlatformError(Reason::NoWavName, { entry });
+                throw PlatformError(Reason::NoWavName, { entries.at(qsizetype(index)) });
             if (!folder)
                 folder.emplace(fileSystem(m_platform).folder(sourc));
             length = folder->fileLength(*name);
         } catch (const PlatformError& e) {
             qCDebug(lcFiles) << "estimate:" << e.reason();
-            ui::setPlainText(Text1, msg::ErreurLecture + name.value_or(entry));
+            ui::setPlainText(
+                Text1, msg::ErreurLecture + name.value_or(entries.at(qsizetype(index))));
             setMousePointer(kDefaultPointer);
             return;
         }

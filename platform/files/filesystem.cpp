@@ -139,8 +139,9 @@ qint64 FileSystem::Folder::fileLength(const QString& name) const
     const auto separator = [](QChar c) {
         return c == u'\\' || c == u'/' || c.isNull();
     };
-    if (!m_folder || name.isEmpty() || name == u"." || name == u".."
-        || std::any_of(name.cbegin(), name.cend(), separator))
+    const QStringView n(name);
+    if (!m_folder || n.isEmpty() || n == u"." || n == u".."
+        || std::any_of(n.begin(), n.end(), separator))
         return m_files.fileLength(m_dosFolder + name);
     const VolumeStat st = m_folder->stat(name);
     if (st.type != VolumeStat::Type::File)

@@ -303,21 +303,29 @@ private:
             m_index = found == m_volume.m_folders.end() ? nullptr : &found->second;
             m_seenForgotten = m_volume.m_forgotten;
             m_looked = true;
+            m_nextAsked = 0;
         }
         if (!m_index || m_index->watch < 0)
             return encodeName(name);
         FolderIndex& index = *m_index;
+        if (m_nextAsked < index.asked.size() && index.asked[m_nextAsked].first == name)
+            return index.asked[m_nextAsked++].second;
         if (const auto asked = index.byAskedName.constFind(name);
-            asked != index.byAskedName.constEnd())
-            return *asked;
+            asked != index.byAskedName.constEnd()) {
+            m_nextAsked = *asked + 1;
+            return index.asked[*asked].second;
+        }
         QByteArray entry = encodeName(name);
         if (!index.names.contains(entry)) {
             const QByteArray matched = index.byFoldedName.value(name.toCaseFolded());
             if (!matched.isEmpty())
                 entry = matched;
         }
-        if (index.byAskedName.size() < kMostAskedNames)
-            index.byAskedName.insert(name, entry);
+        if (index.asked.size() < size_t(kMostAskedNames)) {
+            index.byAskedName.insert(name, index.asked.size());
+            index.asked.emplace_back(name, entry);
+            m_nextAsked = index.asked.size();
+        }
         return entry;
     }
 
@@ -328,6 +336,7 @@ private:
     mutable bool m_looked = false;
     mutable FolderIndex* m_index = nullptr;
     mutable quint64 m_seenForgotten = 0;
+    mutable size_t m_nextAsked = 0; // where the next name is looked for first, in asked
 };
 
 std::unique_ptr<VolumeFolder> FolderVolume::folder(const VolumePath& path) const

@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 struct stat;
 
@@ -62,9 +64,11 @@ private:
         qint64 ctimeNs = 0;
         QHash<QString, QByteArray> byFoldedName;
         QSet<QByteArray> names;
-        // The entry each name asked for was found as, for a watched folder: an estimate asks for
-        // the same names each time.
-        QHash<QString, QByteArray> byAskedName;
+        // The entry each name asked for was found as, for a watched folder, in the order the
+        // names were first asked, and where each name stands in that order: an estimate asks for
+        // the same names in the same order each time, so each is found just after the one before.
+        std::vector<std::pair<QString, QByteArray>> asked;
+        QHash<QString, size_t> byAskedName;
         int watch = -1;
     };
 

@@ -13,12 +13,48 @@ ListBox::ListBox(QWidget* parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemClicked, this, [this] { emit Click(); });
+    // Whatever changes the entries (ours, the toolkit's sorting, an item's own setText) goes
+    // through the model.
+    const QAbstractItemModel* entries = model();
+    const auto changed = [this] {
+        m_entriesRead = false;
+        m_entries = QStringList();
+    };
+    m_entriesWatch = {
+        connect(entries, &QAbstractItemModel::rowsInserted, this, changed),
+        connect(entries, &QAbstractItemModel::rowsRemoved, this, changed),
+        connect(entries, &QAbstractItemModel::rowsMoved, this, changed),
+        connect(entries, &QAbstractItemModel::dataChanged, this, changed),
+        connect(entries, &QAbstractItemModel::layoutChanged, this, changed),
+        connect(entries, &QAbstractItemModel::modelReset, this, changed),
+    };
+}
+
+ListBox::~ListBox()
+{
+    // The toolkit empties the model after this part of the list is gone.
+    for (const QMetaObject::Connection& c : std::as_const(m_entriesWatch))
+        disconnect(c);
 }
 
 QString ListBox::List(int index) const
 {
     const QListWidgetItem* it = item(index);
     return it ? it->text() : QString();
+}
+
+QStringList ListBox::entries() const
+{
+    if (!m_entriesRead) {
+        QStringList read;
+        const int n = count();
+        read.reserve(n);
+        for (int i = 0; i < n; ++i)
+            read.append(item(i)->text());
+        m_entries = std::move(read);
+        m_entriesRead = true;
+    }
+    return m_entries;
 }
 
 void ListBox::focusInEvent(QFocusEvent* event)

@@ -13,12 +13,19 @@ class ListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent = nullptr);
+    ~ListBox() override;
+    ListBox(const ListBox&) = delete;
+    ListBox& operator=(const ListBox&) = delete;
 
     // The current entry's index, -1 when there is none.
     int ListIndex() const { return currentRow(); }
     int ListCount() const { return count(); }
     // The entry at an index; empty for an index that holds none.
     QString List(int index) const;
+    // Every entry, in order. The list is read once after each change and then shared, so that a
+    // handler that goes through the entries again and again (the estimate) finds the same list:
+    // entries().isSharedWith(earlier) holds as long as nothing changed in between.
+    QStringList entries() const;
     void AddItem(const QString& text) { addItem(text); }
     // Removes the entry at an index, if there is one; afterwards no entry is current.
     void RemoveItem(int index);
@@ -47,6 +54,9 @@ protected:
 
 private:
     bool m_swallowRelease = false;
+    QList<QMetaObject::Connection> m_entriesWatch;
+    mutable QStringList m_entries;
+    mutable bool m_entriesRead = false;
     QList<int> m_clickKeys;
 };
 

@@ -48,6 +48,8 @@ private slots:
     void currentQualityAndDrive();
     void changedBetweenEstimates_data();
     void changedBetweenEstimates();
+    void selectionChangedBetweenEstimates_data();
+    void selectionChangedBetweenEstimates();
     void statusLineAsSetPlainText();
 };
 
@@ -235,6 +237,71 @@ void TestEstimate::changedBetweenEstimates()
     }
     form.Command1_Click();
     QCOMPARE(form.Text1->toPlainText(), after);
+    checkButtonsAfter(form);
+}
+
+void TestEstimate::selectionChangedBetweenEstimates_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("after");
+
+    // clang-format off
+    QTest::newRow("entry added") << "add" << estimate(7);
+    QTest::newRow("first entry removed") << "remove" << estimate(2);
+    QTest::newRow("entry's text changed") << "text" << estimate(6);
+    QTest::newRow("entry changed to a missing track") << "missing" << msg::ErreurLecture + QStringLiteral("Piste09.wav");
+    QTest::newRow("entry changed to one too short") << "short" << msg::ErreurLecture + QStringLiteral("p3");
+    QTest::newRow("entries again, in another order, one twice") << "reorder" << estimate(5);
+    QTest::newRow("selection emptied") << "clear" << msg::SelectionnezPistes;
+    // clang-format on
+}
+
+// The selection, not only the files, may change between two estimates on a tree spelt in lower
+// case: the second estimate goes by the entries listed when it runs.
+void TestEstimate::selectionChangedBetweenEstimates()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, after);
+    Machine m;
+    const QString root = m.dir.filePath(QStringLiteral("lower"));
+    const QString quality = root + QStringLiteral("/mono/8bit/11025hz");
+    QVERIFY(QDir().mkpath(quality));
+    Machine::sparse(quality + QStringLiteral("/piste01.wav"), 1024000);
+    Machine::sparse(quality + QStringLiteral("/piste02.wav"), 2 * 1024000);
+    Machine::sparse(quality + QStringLiteral("/piste03.wav"), 4 * 1024000);
+    Platform platform = m.platform();
+    platform.files->drives().map(u'G', QFile::encodeName(root));
+    Form1 form(platform);
+    form.lecteur = QStringLiteral("G:");
+    form.List1->AddItem(QStringLiteral("piste01.cda"));
+    form.List1->AddItem(QStringLiteral("piste02.cda"));
+    for (int i = 0; i < 2; ++i) {
+        form.Command1_Click();
+        QCOMPARE(form.Text1->toPlainText(), estimate(3));
+    }
+
+    if (change == u"add") {
+        form.List1->AddItem(QStringLiteral("piste03.cda"));
+    } else if (change == u"remove") {
+        form.List1->RemoveItem(0);
+    } else if (change == u"text") {
+        form.List1->item(0)->setText(QStringLiteral("piste03.cda"));
+    } else if (change == u"missing") {
+        form.List1->item(1)->setText(QStringLiteral("piste09.cda"));
+    } else if (change == u"short") {
+        form.List1->item(1)->setText(QStringLiteral("p3"));
+    } else if (change == u"reorder") {
+        form.List1->Clear();
+        form.List1->AddItem(QStringLiteral("piste02.cda"));
+        form.List1->AddItem(QStringLiteral("piste02.cda"));
+        form.List1->AddItem(QStringLiteral("piste01.cda"));
+    } else if (change == u"clear") {
+        form.List1->Clear();
+    }
+    StatusLog log(form);
+    form.Command1_Click();
+    QCOMPARE(log.texts.last(), after);
+    QCOMPARE(form.announced(), after);
     checkButtonsAfter(form);
 }
 
