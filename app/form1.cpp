@@ -678,8 +678,9 @@ private:
 
 void BusyScope::keepPainted()
 {
+    // The bar paints itself as its value changes; painting it again here would only draw the
+    // same bar twice for each track of a conversion, and once for nothing in an estimate.
     m_form.Text1->repaint();
-    m_form.ProgressBar1->repaint();
     const HeldTimers held(m_form.Timer1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

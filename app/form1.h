@@ -201,8 +201,8 @@ public:
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
-    // Repaints the status line and the progress bar now, and lets the window system's own events
-    // (exposure, pointer shape) through.
+    // Repaints the status line now (the progress bar is painted as it changes), and lets the
+    // window system's own events (exposure, pointer shape) through.
     void keepPainted();
 
 private:

@@ -9,11 +9,13 @@
 #include "platform/ui/filelistbox.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/mmcontrol.h"
+#include "platform/ui/plaintext.h"
 #include "platform/ui/progressbar.h"
 #include "platform/ui/richtextbox.h"
 #include "platform/ui/twips.h"
 #include "tests/notregularfiles.h"
 
+#include <QBackingStore>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -102,6 +104,7 @@ private slots:
 
     void progressBarValues();
     void busyHandlerHoldsClicksAndTicks();
+    void busyHandlerShowsStatusAndBar();
     void unexpectedFailureShown_data();
     void unexpectedFailureShown();
 
@@ -545,6 +548,38 @@ void TestForm1::busyHandlerHoldsClicksAndTicks()
     QTRY_COMPARE(clicks.count(), 1);
     QTRY_VERIFY(ticks.count() > 0);
     form.Timer1->stop();
+}
+
+// While a handler runs, the window shows the status line and the bar as they are at each of its
+// steps, not as they were when it started: what is on the screen after keepPainted() is what a
+// full repaint of the window draws.
+void TestForm1::busyHandlerShowsStatusAndBar()
+{
+    Machine m;
+    Form1 form(m.platform());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QImage* screen = dynamic_cast<const QImage*>(form.backingStore()->paintDevice());
+    if (!screen)
+        QSKIP("this platform does not keep the window's pixels in an image");
+    const auto shown = [&](const QWidget* w) {
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect area(w->mapTo(&form, QPoint(0, 0)) * ratio, w->size() * ratio);
+        return screen->copy(area);
+    };
+    BusyScope busy(form);
+    busy.keepPainted();
+    const float max = form.ProgressBar1->Max();
+    for (const float value : { max / 2, max, form.ProgressBar1->Min() }) {
+        ui::setPlainText(form.Text1, QStringLiteral("Étape %1").arg(double(value)));
+        form.ProgressBar1->setValue(value);
+        busy.keepPainted();
+        const QImage text = shown(form.Text1);
+        const QImage bar = shown(form.ProgressBar1);
+        form.repaint();
+        QCOMPARE(text, shown(form.Text1));
+        QCOMPARE(bar, shown(form.ProgressBar1));
+    }
 }
 
 namespace {
