@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace conwav {
@@ -124,9 +125,13 @@ int refuseCommandLine(const QStringList& arguments)
 
 int makePlatform(const QStringList& arguments, Platform& platform, int opticalDrives)
 {
-    if (opticalDrives < 0)
-        opticalDrives = int(std::min<size_t>(
-            files::readMachineMounts(volumes::cdioDevices).opticalDevices.size(), 26));
+    // The machine is read once: its optical drives decide the demo disc's letter, and the same
+    // reading makes the first drive table.
+    std::optional<files::MachineMounts> mounts;
+    if (opticalDrives < 0) {
+        mounts = files::readMachineMounts(volumes::cdioDevices);
+        opticalDrives = int(std::min<size_t>(mounts->opticalDevices.size(), 26));
+    }
     CommandLine command;
     std::vector<files::DriveMapping> mappings;
     QString error = commandLineError(arguments.mid(1), command, mappings);
@@ -169,7 +174,8 @@ int makePlatform(const QStringList& arguments, Platform& platform, int opticalDr
     }
 
     platform.files = std::make_shared<files::FileSystem>(
-        volumes::machineDrives(std::move(mappings)), temporaryFolder(), volumes::machineVolume);
+        volumes::machineDrives(std::move(mappings), std::move(mounts)), temporaryFolder(),
+        volumes::machineVolume);
     platform.player = sound::makeDevicePlayer();
     platform.programDir = programFolder();
     return 0;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace conwav::files {
@@ -72,7 +73,10 @@ MachineMounts readMachineMounts(const DeviceList& fallback = {});
 QByteArray probeMachine();
 
 // The drive table of this machine with the mappings applied; it reads the machine again on
-// each reread(), and again on rereadIfChanged() when probeMachine() sees a change.
-DriveTable machineDrives(std::vector<DriveMapping> mappings, DeviceList fallback = {});
+// each reread(), and again on rereadIfChanged() when probeMachine() sees a change. The first
+// table is made from `mounts` when they were just read (readMachineMounts), else from a reading
+// of its own.
+DriveTable machineDrives(std::vector<DriveMapping> mappings, DeviceList fallback = {},
+    std::optional<MachineMounts> mounts = std::nullopt);
 
 } // namespace conwav::files

@@ -103,19 +103,23 @@ QByteArray probeMachine()
     return seen;
 }
 
-DriveTable machineDrives(std::vector<DriveMapping> mappings, DeviceList fallback)
+DriveTable machineDrives(
+    std::vector<DriveMapping> mappings, DeviceList fallback, std::optional<MachineMounts> mounts)
 {
     QString reserved;
     for (const DriveMapping& m : mappings)
         reserved += m.letter;
-    DriveTable::Source source
-        = [mappings = std::move(mappings), reserved, fallback = std::move(fallback)](
-              const std::vector<Drive>& previous) {
-              DriveTable table(discoverDrives(readMachineMounts(fallback), previous, reserved));
-              applyMappings(table, mappings);
-              return table.drives();
-          };
-    DriveTable table(source({}));
+    auto drivesOf = [mappings = std::move(mappings), reserved](
+                        const MachineMounts& machine, const std::vector<Drive>& previous) {
+        DriveTable table(discoverDrives(machine, previous, reserved));
+        applyMappings(table, mappings);
+        return table.drives();
+    };
+    DriveTable table(mounts ? drivesOf(*mounts, {}) : drivesOf(readMachineMounts(fallback), {}));
+    DriveTable::Source source = [drivesOf = std::move(drivesOf), fallback = std::move(fallback)](
+                                    const std::vector<Drive>& previous) {
+        return drivesOf(readMachineMounts(fallback), previous);
+    };
     table.setSource(std::move(source));
     table.setProbe(probeMachine);
     return table;

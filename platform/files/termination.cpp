@@ -23,9 +23,11 @@ constexpr int kSlots = 512;
 
 enum SlotState : int { Free, Writing, Armed };
 
+// All zero until armed (the folder is set before the slot is), so that the table takes no page
+// of the program's file, nor of memory, until a slot is used.
 struct Slot {
     std::atomic<int> state { Free };
-    int folder = AT_FDCWD;
+    int folder = 0;
     char name[NAME_MAX + 1] = {};
 };
 

@@ -69,9 +69,10 @@ QList<QByteArray> cdioDevices()
     return devices;
 }
 
-files::DriveTable machineDrives(std::vector<files::DriveMapping> mappings)
+files::DriveTable machineDrives(
+    std::vector<files::DriveMapping> mappings, std::optional<files::MachineMounts> mounts)
 {
-    return files::machineDrives(std::move(mappings), cdioDevices);
+    return files::machineDrives(std::move(mappings), cdioDevices, std::move(mounts));
 }
 
 } // namespace conwav::volumes

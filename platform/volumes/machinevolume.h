@@ -25,7 +25,9 @@ std::shared_ptr<files::Volume> machineVolume(const files::Drive& drive);
 QList<QByteArray> cdioDevices();
 
 // The drive table of this machine with the mappings applied (files::machineDrives), its optical
-// drives found by libcdio where the kernel lists none.
-files::DriveTable machineDrives(std::vector<files::DriveMapping> mappings);
+// drives found by libcdio where the kernel lists none. The first table is made from `mounts`
+// when the caller has just read them (readMachineMounts(cdioDevices)).
+files::DriveTable machineDrives(std::vector<files::DriveMapping> mappings,
+    std::optional<files::MachineMounts> mounts = std::nullopt);
 
 } // namespace conwav::volumes

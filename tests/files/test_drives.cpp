@@ -63,6 +63,7 @@ private slots:
     void cdromListInDeviceOrder();
     void lettersOverAMountTable();
     void lettersReservedForMappings();
+    void firstTableFromTheMountsJustRead();
     void volumesKeepTheirLetters();
     void noOpticalDrive();
     void mappingsReplaceTheirLetter();
@@ -132,6 +133,31 @@ void TestDrives::lettersReservedForMappings()
         QStringLiteral("C:/ c:"
                        "|E: e: [CD audio]"
                        "|F:/media/ann/DATA_CD f: [DATA_CD]"
+                       "|H:/media/ann/USBKEY h: [USBKEY]"
+                       "|I:/mnt/nas i: [nas]"
+                       "|J:/run/media/ann/My Disk j: [My Disk]"
+                       "|K:/srv/stick k: [stick]"));
+}
+
+// The start reads the machine once: the table it makes from that reading is the one a reading
+// of its own would give, with the mappings on their letters, and asks the machine nothing more.
+void TestDrives::firstTableFromTheMountsJustRead()
+{
+    int fallbackCalls = 0;
+    const DriveTable table = conwav::files::machineDrives(
+        { { u'D', "/home/ann/album.cue" }, { u'G', "/srv/music" } },
+        [&] {
+            ++fallbackCalls;
+            return QList<QByteArray>();
+        },
+        desktop());
+    QCOMPARE(fallbackCalls, 0);
+    QCOMPARE(describe(table.drives()),
+        QStringLiteral("C:/ c:"
+                       "|D:/home/ann/album.cue d: [album]"
+                       "|E: e: [CD audio]"
+                       "|F:/media/ann/DATA_CD f: [DATA_CD]"
+                       "|G:/srv/music g: [music]"
                        "|H:/media/ann/USBKEY h: [USBKEY]"
                        "|I:/mnt/nas i: [nas]"
                        "|J:/run/media/ann/My Disk j: [My Disk]"
