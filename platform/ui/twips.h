@@ -47,16 +47,28 @@ inline void placeTwips(QWidget* w, double left, double top, double width, double
 // The windows' font: "MS Serif" bold at a size in points. Where the face is missing, Liberation
 // Serif keeps its narrow proportions (so "11025 Hz" fits in its box); DejaVu Serif is on every
 // machine. The stand-in is chosen once, from the installed families, so that no font request
-// has the font system search its fallbacks again.
+// has the font system search its fallbacks again. The names are looked up in the list of
+// installed families (a family offered by several foundries is listed as "Name [Foundry]"):
+// QFontDatabase::hasFamily would first run each name through the font system's substitution
+// rules, a millisecond of the start for names that are not aliases.
 inline QStringList serifFamilies()
 {
     static const QStringList families = [] {
+        const QStringList installed = QFontDatabase::families();
+        auto has = [&installed](const QString& family) {
+            for (const QString& name : installed) {
+                const qsizetype foundry = name.indexOf(QStringLiteral(" ["));
+                if (QStringView(name).left(foundry).compare(family, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+            return false;
+        };
         const QString wanted = QStringLiteral("MS Serif");
-        if (QFontDatabase::hasFamily(wanted))
+        if (has(wanted))
             return QStringList { wanted };
         for (const QString& standIn : { QStringLiteral("Liberation Serif"),
                  QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif") }) {
-            if (QFontDatabase::hasFamily(standIn))
+            if (has(standIn))
                 return QStringList { wanted, standIn };
         }
         return QStringList { wanted };

@@ -209,6 +209,17 @@ void TestForm1::windowItself()
     QCOMPARE(form.palette().color(QPalette::WindowText), QColor(64, 64, 64));
     QCOMPARE(form.font().pointSizeF(), 12.0);
     QVERIFY(form.font().bold());
+    // Where "MS Serif" is missing, the face drawn is the first installed of its stand-ins.
+    QString face = QStringLiteral("MS Serif");
+    if (!QFontDatabase::hasFamily(face)) {
+        for (const char* standIn : { "Liberation Serif", "Times New Roman", "DejaVu Serif" }) {
+            if (QFontDatabase::hasFamily(QString::fromLatin1(standIn))) {
+                face = QString::fromLatin1(standIn);
+                break;
+            }
+        }
+    }
+    QCOMPARE(QFontInfo(form.font()).family(), face);
     const QList<QSize> sizes = form.windowIcon().availableSizes();
     QVERIFY(sizes.contains(QSize(32, 32)));
     QVERIFY(sizes.contains(QSize(16, 16)));
