@@ -127,6 +127,121 @@ bool canFold()
     static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return can;
 }
+
+#define CONWAV_WIDE_TARGET __attribute__((target("avx2,pclmul,vpclmulqdq,sse4.1")))
+
+CONWAV_WIDE_TARGET inline __m256i load256(const unsigned char* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Both 128-bit halves of x folded onto the next 256 bits at once.
+CONWAV_WIDE_TARGET inline __m256i fold256(__m256i x, __m256i k, __m256i next)
+{
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+                                _mm256_clmulepi64_epi128(x, k, 0x11)),
+        next);
+}
+
+// The same folding eight 128-bit lanes wide, 128 bytes at a time, two lanes to a 256-bit
+// register (the processor's wide carry-less multiplication, VPCLMULQDQ): the constants fold by
+// 1024 bits, x^(1024+32) and x^(1024-32) modulo the polynomial, bit-reflected and shifted as
+// Intel's are. The lanes are then folded into one in their order, 128 bits at a time, and
+// reduced. `size` is at least 128 and a multiple of 128.
+CONWAV_WIDE_TARGET quint32 crcWide(quint32 crc, const unsigned char* p, size_t size)
+{
+    const __m256i k1024 = _mm256_set_epi64x(0x014a7fe880, 0x01e88ef372, 0x014a7fe880, 0x01e88ef372);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m256i x1 = _mm256_xor_si256(load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(crc))));
+    __m256i x2 = load256(p + 32);
+    __m256i x3 = load256(p + 64);
+    __m256i x4 = load256(p + 96);
+    p += 128;
+    size -= 128;
+    for (; size >= 128; p += 128, size -= 128) {
+        x1 = fold256(x1, k1024, load256(p));
+        x2 = fold256(x2, k1024, load256(p + 32));
+        x3 = fold256(x3, k1024, load256(p + 64));
+        x4 = fold256(x4, k1024, load256(p + 96));
+    }
+    const __m128i lanes[8] = { _mm256_castsi256_si128(x1), _mm256_extracti128_si256(x1, 1),
+        _mm256_castsi256_si128(x2), _mm256_extracti128_si256(x2, 1), _mm256_castsi256_si128(x3),
+        _mm256_extracti128_si256(x3, 1), _mm256_castsi256_si128(x4),
+        _mm256_extracti128_si256(x4, 1) };
+    __m128i x = lanes[0];
+    for (int i = 1; i < 8; ++i)
+        x = _mm_xor_si128(
+            _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x00), _mm_clmulepi64_si128(x, k3k4, 0x11)),
+            lanes[i]);
+
+    // 128 bits to 64, then to 32, then Barrett, as crcFolded does.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    x = _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x10), _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(
+        _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5k0, 0x00), _mm_srli_si128(x, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return quint32(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool canFoldWide()
+{
+    static const bool can
+        = canFold() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return can;
+}
+
+// Eight frames' products with their positions (even frames' in `even`, odd ones' in `odd`),
+// their low halves added to l and their high halves to h, in 64-bit lanes.
+__attribute__((target("avx2"))) inline void addProducts(
+    __m256i v, __m256i even, __m256i odd, __m256i& l, __m256i& h)
+{
+    const __m256i mask = _mm256_set1_epi64x(0xffffffff);
+    const __m256i e = _mm256_mul_epu32(v, even);
+    const __m256i o = _mm256_mul_epu32(_mm256_srli_epi64(v, 32), odd);
+    l = _mm256_add_epi64(l, _mm256_add_epi64(_mm256_and_si256(e, mask), _mm256_and_si256(o, mask)));
+    h = _mm256_add_epi64(h, _mm256_add_epi64(_mm256_srli_epi64(e, 32), _mm256_srli_epi64(o, 32)));
+}
+
+// The AccurateRip sums of `count` frames (a multiple of 16) whose first is at `position`, eight
+// frames to a 256-bit register, two registers at a time: the same arithmetic as the 128-bit loop
+// below, added to low and high.
+__attribute__((target("avx2"))) void accurateRipWide(
+    const int16_t* samples, size_t count, quint32 position, quint32& low, quint32& high)
+{
+    const __m256i sixteen = _mm256_set1_epi64x(16);
+    // Positions in 64-bit lanes: of the even frames of the eight, and of the odd ones.
+    __m256i evenAt = _mm256_setr_epi64x(
+        qint64(position), qint64(position) + 2, qint64(position) + 4, qint64(position) + 6);
+    __m256i oddAt = _mm256_add_epi64(evenAt, _mm256_set1_epi64x(1));
+    const __m256i eight = _mm256_set1_epi64x(8);
+    __m256i lows = _mm256_setzero_si256();
+    __m256i highs = _mm256_setzero_si256();
+    __m256i lows2 = _mm256_setzero_si256();
+    __m256i highs2 = _mm256_setzero_si256();
+    for (size_t i = 0; i < count; i += 16) {
+        const auto* at = reinterpret_cast<const __m256i*>(samples + 2 * i);
+        addProducts(_mm256_loadu_si256(at), evenAt, oddAt, lows, highs);
+        addProducts(_mm256_loadu_si256(at + 1), _mm256_add_epi64(evenAt, eight),
+            _mm256_add_epi64(oddAt, eight), lows2, highs2);
+        evenAt = _mm256_add_epi64(evenAt, sixteen);
+        oddAt = _mm256_add_epi64(oddAt, sixteen);
+    }
+    alignas(32) quint64 l[4];
+    alignas(32) quint64 h[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), _mm256_add_epi64(lows, lows2));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), _mm256_add_epi64(highs, highs2));
+    low += quint32(l[0] + l[1] + l[2] + l[3]);
+    high += quint32(h[0] + h[1] + h[2] + h[3]);
+}
+
+bool canSumWide()
+{
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
 #endif
 
 } // namespace
@@ -141,6 +256,12 @@ quint32 crc32(quint32 crc, const void* data, size_t size)
     const auto* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
 #if defined(CONWAV_CRC_FOLDING)
+    if (size >= 256 && canFoldWide()) {
+        const size_t folded = size & ~size_t(127);
+        crc = crcWide(crc, p, folded);
+        p += folded;
+        size -= folded;
+    }
     if (size >= 64 && canFold()) {
         const size_t folded = size & ~size_t(15);
         crc = crcFolded(crc, p, folded);
@@ -220,6 +341,13 @@ void TrackSummer::push(const int16_t* samples, qint64 frames)
     quint32 low = m_low;
     quint32 high = m_high;
     qint64 i = first;
+#if defined(CONWAV_CRC_FOLDING)
+    if (last - i >= 16 && canSumWide()) {
+        const qint64 wide = (last - i) & ~qint64(15);
+        accurateRipWide(samples + 2 * i, size_t(wide), quint32(m_position + i + 1), low, high);
+        i += wide;
+    }
+#endif
 #if defined(__SSE2__)
     if (last - i >= 8) {
         // Two 64-bit products per multiplication, their low and high halves summed in 64-bit

@@ -171,13 +171,13 @@ private slots:
     }
 
     // The folded CRC (where the processor has carry-less multiplication) against the tables
-    // alone, at lengths around its 16- and 64-byte steps, from every alignment, continued from a
-    // CRC of earlier bytes.
+    // alone, at lengths around its 16-, 64- and 128-byte steps, from every alignment, continued
+    // from a CRC of earlier bytes.
     void crcFoldedAsByTables_data()
     {
         QTest::addColumn<int>("length");
-        for (const int n :
-            { 0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 1000, 4099, 65536 + 37 })
+        for (const int n : { 0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 256,
+                 257, 383, 464, 1000, 4099, 65536 + 37 })
             QTest::newRow(qPrintable(QString::number(n))) << n;
     }
     void crcFoldedAsByTables()
