@@ -678,9 +678,11 @@ private:
 
 void BusyScope::keepPainted()
 {
-    // The bar paints itself as its value changes; painting it again here would only draw the
-    // same bar twice for each track of a conversion, and once for nothing in an estimate.
-    m_form.Text1->repaint();
+    // Only the status line's text can have changed: its frame stays as it is (it has no scroll
+    // bars), and the bar paints itself as its value changes; painting the bar again here would
+    // only draw the same bar twice for each track of a conversion, and once for nothing in an
+    // estimate.
+    m_form.Text1->viewport()->repaint();
     const HeldTimers held(m_form.Timer1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
