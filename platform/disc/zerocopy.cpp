@@ -1,17 +1,12 @@
 #include "platform/disc/zerocopy.h"
 
-#include "platform/cores.h"
 #include "platform/error.h"
+#include "platform/floor/fd.h"
 #include "platform/floor/io.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <future>
-#include <sys/mman.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -25,116 +20,94 @@ namespace {
     throw PlatformError(Reason::ImageReadFailed, { systemReasonText(err) });
 }
 
-// A window of a file mapped in memory and populated from the page cache; unmapped when dropped.
-class MappedWindow {
-public:
-    MappedWindow() = default;
-    MappedWindow(int fd, qint64 base, qint64 length)
-        : m_base(base)
-        , m_length(length)
-    {
-        // Populated at once: cheaper than a fault per page as write reads it.
-        m_map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, base);
-        if (m_map == MAP_FAILED)
-            m_error = errno;
-    }
-    MappedWindow(MappedWindow&& other) noexcept { *this = std::move(other); }
-    MappedWindow& operator=(MappedWindow&& other) noexcept
-    {
-        std::swap(m_map, other.m_map);
-        std::swap(m_base, other.m_base);
-        std::swap(m_length, other.m_length);
-        std::swap(m_error, other.m_error);
-        return *this;
-    }
-    ~MappedWindow()
-    {
-        if (m_map != MAP_FAILED)
-            ::munmap(m_map, size_t(m_length));
-    }
-
-    bool mapped() const { return m_map != MAP_FAILED; }
-    int error() const { return m_error; }
-    const char* data() const { return static_cast<const char*>(m_map); }
-    qint64 base() const { return m_base; }
-    qint64 length() const { return m_length; }
-
-private:
-    void* m_map = MAP_FAILED;
-    qint64 m_base = 0;
-    qint64 m_length = 0;
-    int m_error = 0;
-};
-
-// The mapped copies under way, on every thread of the program.
-std::atomic<int> g_writing { 0 };
-
-class Writing {
-public:
-    Writing()
-        : m_cores(usableCores())
-    {
-        g_writing.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~Writing() { g_writing.fetch_sub(1, std::memory_order_relaxed); }
-    Writing(const Writing&) = delete;
-    Writing& operator=(const Writing&) = delete;
-
-    // Two threads each while the copies are no more than half the cores.
-    bool coreToSpare() const { return 2 * g_writing.load(std::memory_order_relaxed) <= m_cores; }
-
-private:
-    int m_cores;
-};
-
-// Hands the kernel windows of the file mapped in memory to write: the bytes go from the image's
-// pages to the output's without the program touching them (a file cut short meanwhile makes
-// write fail with EFAULT; nothing here reads the mapping). A few MiB at a time keep the resident
-// memory small. Populating a window's page tables takes about a tenth of the copy, so the next
-// window is mapped on a helper thread while this one is written, unless so many copies run at
-// once that they already take every core the process may use (a whole disc copied on every
-// core): then each maps its windows itself. False, with nothing written, when the file cannot be
-// mapped.
-bool writeMapped(int in, qint64& offset, qint64& left, int out)
+// Refusals that mean "splice does not apply to this file": the next way is tried.
+bool noSplice(int err)
 {
-    const Writing writing;
-    constexpr qint64 kWindow = qint64(4) << 20;
-    constexpr qint64 kWrite = qint64(1) << 20;
-    const qint64 page = ::sysconf(_SC_PAGESIZE);
-    const qint64 first = offset / page * page;
-    MappedWindow window(in, first, std::min(kWindow, offset - first + left));
-    if (!window.mapped())
-        return false;
-    while (left > 0) {
-        if (!window.mapped())
-            readFailed(window.error());
-        // What follows this window, from its end: page-aligned, as the first one's start.
-        const qint64 nextBase = window.base() + window.length();
-        const qint64 nextLength = std::min(kWindow, offset + left - nextBase);
-        std::future<MappedWindow> next;
-        if (nextLength > 0 && writing.coreToSpare()) {
-            try {
-                next = std::async(std::launch::async,
-                    [in, nextBase, nextLength] { return MappedWindow(in, nextBase, nextLength); });
-            } catch (const std::system_error&) {
-                // No thread to spare: mapped in line below.
-            }
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
+}
+
+// A pipe that splice moves pages through, closed when dropped.
+class Pipe {
+public:
+    Pipe()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            m_read.reset(ends[0]);
+            m_write.reset(ends[1]);
         }
-        for (qint64 at = offset - window.base(); at < window.length();) {
-            const qint64 n = std::min(kWrite, window.length() - at);
-            if (!writeFull(out, window.data() + at, n)) {
-                if (errno == EFAULT)
-                    throw PlatformError(Reason::ImageFileShorterThanToc);
-                throw PlatformError(Reason::WriteFailed, { systemReasonText(errno) });
-            }
-            at += n;
-            offset += n;
-            left -= n;
-        }
-        if (nextLength > 0)
-            window = next.valid() ? next.get() : MappedWindow(in, nextBase, nextLength);
     }
-    return true;
+    bool valid() const { return m_read.valid(); }
+    int readEnd() const { return m_read.get(); }
+    int writeEnd() const { return m_write.get(); }
+    // Widened to `bytes` where the system lets it (1 MiB is what it lets any user have); its
+    // capacity.
+    qint64 widen(qint64 bytes) const
+    {
+        const int got = ::fcntl(m_write.get(), F_SETPIPE_SZ, int(bytes));
+        return got > 0 ? got : ::fcntl(m_write.get(), F_GETPIPE_SZ);
+    }
+
+private:
+    Fd m_read;
+    Fd m_write;
+};
+
+// Moves the range through a pipe: splice hands the image's pages to the pipe without copying
+// them, and from the pipe to the output, which copies each byte once whatever its offset. Where
+// the output lies 44 bytes off the image's page boundaries (the WAV header), copy_file_range
+// and sendfile copy every page in two pieces, and a file mapped in memory costs its page tables
+// and, with copies on every core, the processors' shared flushes at each unmapping: this is as
+// fast as cp is when the two line up. The pipe is as wide as the system lets it be; the default
+// 64 KiB would make it a third slower. Where splice does not apply to these files, what is left
+// (all of it, or all but the first pipeful) is left to the other ways.
+void writeSpliced(int in, qint64& offset, qint64& left, int out)
+{
+    constexpr qint64 kWide = qint64(1) << 20;
+    const Pipe pipe;
+    if (!pipe.valid())
+        return;
+    const qint64 capacity = pipe.widen(kWide);
+    if (capacity <= 0)
+        return;
+    bool moved = false;
+    while (left > 0) {
+        loff_t from = offset;
+        const ssize_t got = ::splice(in, &from, pipe.writeEnd(), nullptr,
+            size_t(std::min(left, capacity)), SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && !moved && noSplice(errno))
+            return;
+        if (got < 0)
+            readFailed(errno);
+        if (got == 0)
+            throw PlatformError(Reason::ImageFileShorterThanToc);
+        for (qint64 pending = got; pending > 0;) {
+            const ssize_t put = ::splice(pipe.readEnd(), nullptr, out, nullptr, size_t(pending),
+                SPLICE_F_MOVE | SPLICE_F_MORE);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0 && !moved && noSplice(errno)) {
+                // An output that splice cannot write to: what the pipe holds is written as
+                // read, and the rest goes the other ways.
+                std::vector<char> held(static_cast<size_t>(pending));
+                if (readFull(pipe.readEnd(), held.data(), pending) != pending
+                    || !writeFull(out, held.data(), pending))
+                    throw PlatformError(Reason::WriteFailed, { systemReasonText(errno) });
+                offset += got;
+                left -= got;
+                return;
+            }
+            if (put <= 0)
+                throw PlatformError(
+                    Reason::WriteFailed, { systemReasonText(put < 0 ? errno : EIO) });
+            moved = true;
+            pending -= put;
+        }
+        offset += got;
+        left -= got;
+    }
 }
 
 } // namespace
@@ -155,7 +128,7 @@ void writeAll(int fd, const QByteArray& bytes)
 // endian or where the kernel's ways do not apply. The WAV header puts the output 44 bytes off the
 // image's page boundaries, and copy_file_range and sendfile then copy every page in two pieces,
 // a third slower than cp: they are used where the two line up (a WAVE file's data, after its own
-// 44-byte header), the mapped file is written elsewhere.
+// 44-byte header), splice through a pipe elsewhere.
 void copyRange(const ByteRange& range, int out)
 {
     constexpr size_t kBlock = size_t(1) << 20;
@@ -164,7 +137,7 @@ void copyRange(const ByteRange& range, int out)
     const off_t position = ::lseek(out, 0, SEEK_CUR);
     const qint64 page = ::sysconf(_SC_PAGESIZE);
     if (range.fd >= 0 && !range.bigEndian && position >= 0 && (position - offset) % page != 0)
-        writeMapped(range.fd, offset, left, out);
+        writeSpliced(range.fd, offset, left, out);
     if (range.fd >= 0 && !range.bigEndian && left > 0) {
         const CopyResult r = copyByKernel(range.fd, &offset, out, left);
         left -= r.copied;
@@ -173,10 +146,10 @@ void copyRange(const ByteRange& range, int out)
         if (r.ended)
             throw PlatformError(Reason::ImageFileShorterThanToc);
     }
-    std::vector<char> block;
+    // Silence stays zeros; read bytes are overwritten by the next read.
+    std::vector<char> block(size_t(std::min<qint64>(std::max<qint64>(left, 0), qint64(kBlock))));
     while (left > 0) {
         const size_t n = size_t(std::min<qint64>(left, qint64(kBlock)));
-        block.assign(n, 0);
         if (range.fd >= 0) {
             const qint64 got = preadFull(range.fd, block.data(), qint64(n), offset);
             if (got < 0)

@@ -323,6 +323,65 @@ private slots:
         QCOMPARE(produce(*volume, 2), pattern(2, 42));
     }
 
+    // The exact copy of a track longer than the kernel is handed at once, onto outputs it writes
+    // in different ways: the image's very bytes after the header, whatever the output.
+    void exactCopyOnto_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::newRow("a file") << 0;
+        QTest::newRow("a file opened for appending, which splice does not write") << O_APPEND;
+    }
+
+    void exactCopyOnto()
+    {
+        QFETCH(int, flags);
+        const QByteArray audio = pattern(1000, 51);
+        const QString folder = at(QStringLiteral("onto-%1").arg(flags));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.bin"), audio));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.cue"), oneTrack("a.bin")));
+        const auto volume = DiscVolume::open(QFile::encodeName(folder + QStringLiteral("/a.cue")));
+        const QByteArray out = QFile::encodeName(folder + QStringLiteral("/out.wav"));
+        const int fd
+            = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0600);
+        QVERIFY(fd >= 0);
+        volume->writeFile({ QStringLiteral("Stereo"), QStringLiteral("16Bit"),
+                              QStringLiteral("44100Hz"), QStringLiteral("Piste01.wav") },
+            fd);
+        ::close(fd);
+        QFile written(QFile::decodeName(out));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(bytes.size(), 44 + audio.size());
+        QVERIFY(bytes.mid(44) == audio);
+    }
+
+    // A data file cut short while the volume holds it open: the exact copy fails with the reason,
+    // never a short file taken for whole.
+    void dataFileCutShortWhileOpen()
+    {
+        const QString folder = at(QStringLiteral("cut"));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.bin"), pattern(600, 52)));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.cue"), oneTrack("a.bin")));
+        const auto volume = DiscVolume::open(QFile::encodeName(folder + QStringLiteral("/a.cue")));
+        QCOMPARE(produce(*volume, 1), pattern(600, 52)); // read once: held open from then on
+        QCOMPARE(::truncate(QFile::encodeName(folder + QStringLiteral("/a.bin")).constData(),
+                     off_t(500) * kSector),
+            0);
+        const int fd = ::memfd_create("wav", 0);
+        QVERIFY(fd >= 0);
+        try {
+            volume->writeFile({ QStringLiteral("Stereo"), QStringLiteral("16Bit"),
+                                  QStringLiteral("44100Hz"), QStringLiteral("Piste01.wav") },
+                fd);
+            ::close(fd);
+            QFAIL("a short copy was taken for whole");
+        } catch (const PlatformError& e) {
+            ::close(fd);
+            QVERIFY2(e.reason().contains(QStringLiteral("plus court que sa table")),
+                qPrintable(e.reason()));
+        }
+    }
+
     void nero()
     {
         const QByteArray audio = pattern(3, 9);
