@@ -252,6 +252,11 @@ bool DiscVolume::isDrive() const
     return m_drive;
 }
 
+bool DiscVolume::readsInParallel() const
+{
+    return !m_drive && m_source->readsInParallel();
+}
+
 std::vector<Entry> DiscVolume::list(const QStringList& folder) const
 {
     const std::optional<TreeNode> node = resolveTreePath(m_tracks, folder);

@@ -156,6 +156,9 @@ public:
     // A CD in a drive rather than an image: read by one reader at a time, since a drive that
     // seeks between tracks is slower.
     bool isDrive() const;
+    // An image whose files several threads read at once, each at full speed (no FLAC file,
+    // whose decoders take turns): the workers of a conversion may all write from this volume.
+    bool readsInParallel() const;
     const std::vector<Track>& tracks() const { return m_tracks; }
 
     // Folder components below the root ({} is the root), matched without regard to case.

@@ -244,6 +244,12 @@ void ImageSource::read(int first, int count, int16_t* samples)
     qFromLittleEndian<qint16>(samples, qsizetype(count) * kFramesPerSector * 2, samples);
 }
 
+bool ImageSource::readsInParallel() const
+{
+    return std::none_of(m_files.begin(), m_files.end(),
+        [](const DataFacts& f) { return f.encoding == DataEncoding::Flac; });
+}
+
 std::optional<std::vector<ByteRange>> ImageSource::ranges(int first, int count) const
 {
     std::vector<ByteRange> ranges;

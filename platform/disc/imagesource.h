@@ -31,12 +31,15 @@ public:
     // anything else throws.
     void read(int first, int count, int16_t* samples) override;
     std::optional<std::vector<ByteRange>> ranges(int first, int count) const override;
+    // No data file is decoded: FLAC decoders are taken one at a time.
+    bool readsInParallel() const override;
 
 private:
     // One file per track, twice over for sheets that keep each pregap in a file of its own.
     static constexpr int kMaxDataFiles = 2 * kMaxTracks + 2;
-    // Data files left open between reads: a track's file and the next one's pregap. Each worker
-    // reads from an image of its own, so the program's open files go with its workers.
+    // Data files left open between reads: a track's file and the next one's pregap. A file being
+    // read stays open while it is, so the program's open files go with its workers, whether
+    // each reads from an image of its own or all from one.
     static constexpr size_t kOpenDataFiles = 2;
 
     ImageSource() = default;

@@ -17,6 +17,9 @@ public:
     // The same sectors as ranges of open files, in order, for a copy that the kernel makes;
     // nullopt where they are not stored as plain samples (a drive, a FLAC file).
     virtual std::optional<std::vector<ByteRange>> ranges(int first, int count) const;
+    // Whether readers on several threads at once each go at full speed (plain files read with
+    // pread), rather than one after the other (a drive, a FLAC file's decoder).
+    virtual bool readsInParallel() const { return false; }
 };
 
 } // namespace conwav::disc

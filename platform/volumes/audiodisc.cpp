@@ -151,6 +151,12 @@ std::unique_ptr<VolumeFile> AudioDiscVolume::openForWorker(const VolumePath& pat
     if (d->isDrive())
         return d->isKept(path.components) ? std::make_unique<KeptFile>(d, path.components)
                                           : nullptr;
+    // An image of plain files is read by every worker at once from the volume already open,
+    // as the copies made in their turn are: opening the sheet again for each copy took longer
+    // than many a track's copy. A FLAC file's decoder takes one reader at a time: each worker
+    // then reads from an image of its own.
+    if (d->readsInParallel())
+        return open(path);
     std::shared_ptr<disc::DiscVolume> own = m_open();
     const auto entry = own->stat(path.components);
     if (!entry || entry->folder)
