@@ -15,6 +15,7 @@
 #include "platform/ui/twips.h"
 #include "tests/notregularfiles.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QComboBox>
 #include <QGroupBox>
@@ -542,20 +543,28 @@ void TestForm1::busyHandlerHoldsClicksAndTicks()
     form.show();
     QSignalSpy clicks(form.Command4, &QPushButton::clicked);
     QSignalSpy ticks(form.Timer1, &QTimer::timeout);
-    // An access key clicks its button a moment later; a tick may be due too. Neither may start
-    // another handler while one runs and keeps the window painted.
+    // An access key clicks its button a moment later, on a timer of the button's own; a tick may
+    // be due too. Neither may start another handler while one runs and keeps the window painted.
+    // Their timers' events are handed over here as the event loop hands them when they come due.
     form.Command4->animateClick();
-    form.Timer1->setInterval(10);
     form.Timer1->start();
+    const auto comeDue = [&form] {
+        for (QObject* timed :
+            { static_cast<QObject*>(form.Command4), static_cast<QObject*>(form.Timer1) }) {
+            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(timed);
+            QVERIFY(!timers.isEmpty());
+            for (const auto& timer : timers)
+                QCoreApplication::postEvent(timed, new QTimerEvent(timer.timerId));
+        }
+    };
     {
         BusyScope busy(form);
-        QElapsedTimer running;
-        running.start();
-        while (running.elapsed() < 300)
-            busy.keepPainted();
+        comeDue();
+        busy.keepPainted();
         QCOMPARE(clicks.count(), 0);
         QCOMPARE(ticks.count(), 0);
     }
+    comeDue();
     QTRY_COMPARE(clicks.count(), 1);
     QTRY_VERIFY(ticks.count() > 0);
     form.Timer1->stop();
