@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,6 +38,13 @@ constexpr CrcTables makeCrcTables()
 }
 
 constexpr CrcTables kCrc = makeCrcTables();
+
+std::atomic<SumInstructions> g_widest { SumInstructions::Avx2 };
+
+[[maybe_unused]] bool mayUse(SumInstructions instructions)
+{
+    return int(instructions) <= int(g_widest.load(std::memory_order_relaxed));
+}
 
 // AccurateRip leaves out five sectors at the disc's ends, and one frame less at its start.
 constexpr qint64 kSkippedFrames = 5 * kFramesPerSector;
@@ -246,6 +254,11 @@ bool canSumWide()
 
 } // namespace
 
+void useSumInstructions(SumInstructions widest)
+{
+    g_widest.store(widest, std::memory_order_relaxed);
+}
+
 quint32 crc32ByTables(quint32 crc, const void* data, size_t size)
 {
     return ~crcTables(~crc, static_cast<const unsigned char*>(data), size);
@@ -256,13 +269,13 @@ quint32 crc32(quint32 crc, const void* data, size_t size)
     const auto* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
 #if defined(CONWAV_CRC_FOLDING)
-    if (size >= 256 && canFoldWide()) {
+    if (size >= 256 && mayUse(SumInstructions::Avx2) && canFoldWide()) {
         const size_t folded = size & ~size_t(127);
         crc = crcWide(crc, p, folded);
         p += folded;
         size -= folded;
     }
-    if (size >= 64 && canFold()) {
+    if (size >= 64 && mayUse(SumInstructions::Sse) && canFold()) {
         const size_t folded = size & ~size_t(15);
         crc = crcFolded(crc, p, folded);
         p += folded;
@@ -342,14 +355,14 @@ void TrackSummer::push(const int16_t* samples, qint64 frames)
     quint32 high = m_high;
     qint64 i = first;
 #if defined(CONWAV_CRC_FOLDING)
-    if (last - i >= 16 && canSumWide()) {
+    if (last - i >= 16 && mayUse(SumInstructions::Avx2) && canSumWide()) {
         const qint64 wide = (last - i) & ~qint64(15);
         accurateRipWide(samples + 2 * i, size_t(wide), quint32(m_position + i + 1), low, high);
         i += wide;
     }
 #endif
 #if defined(__SSE2__)
-    if (last - i >= 8) {
+    if (last - i >= 8 && mayUse(SumInstructions::Sse)) {
         // Two 64-bit products per multiplication, their low and high halves summed in 64-bit
         // lanes whose low 32 bits are the sums modulo 2^32.
         const __m128i mask = _mm_set1_epi64x(0xffffffff);

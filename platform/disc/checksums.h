@@ -42,6 +42,13 @@ quint32 crc32(quint32 crc, const void* data, size_t size);
 // The same with tables alone, whatever the processor.
 quint32 crc32ByTables(quint32 crc, const void* data, size_t size);
 
+// The widest instructions that crc32() and TrackSummer use, of those the processor has:
+// Portable (tables and plain arithmetic), Sse (SSE2, and the carry-less multiplication PCLMULQDQ)
+// or Avx2 (with the 256-bit VPCLMULQDQ), the default. Every width gives the same sums; the
+// narrower ones let a processor that has the wider check the ways taken by those that do not.
+enum class SumInstructions { Portable, Sse, Avx2 };
+void useSumInstructions(SumInstructions widest);
+
 struct TrackChecksums {
     quint32 crc32 = 0;
     quint32 v1 = 0;

@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <utility>
 #include <vector>
 
 using namespace conwav;
@@ -141,6 +142,22 @@ QByteArray pressing(const DiscIds& ids, const std::vector<ArEntry>& entries, int
     return b;
 }
 
+// Each width of instructions the sums may be computed with, narrowed to while it lives: the
+// processor running the tests may have wider ones than the machines the program runs on.
+constexpr std::pair<SumInstructions, const char*> kWidths[] = {
+    { SumInstructions::Portable, "portable" },
+    { SumInstructions::Sse, "SSE" },
+    { SumInstructions::Avx2, "AVX2" },
+};
+
+class Narrowed {
+public:
+    explicit Narrowed(int widest) { useSumInstructions(SumInstructions(widest)); }
+    ~Narrowed() { useSumInstructions(SumInstructions::Avx2); }
+    Narrowed(const Narrowed&) = delete;
+    Narrowed& operator=(const Narrowed&) = delete;
+};
+
 DiscIds idsOf(int tracks)
 {
     DiscIds ids;
@@ -172,17 +189,22 @@ private slots:
 
     // The folded CRC (where the processor has carry-less multiplication) against the tables
     // alone, at lengths around its 16-, 64- and 128-byte steps, from every alignment, continued
-    // from a CRC of earlier bytes.
+    // from a CRC of earlier bytes; with each width of instructions.
     void crcFoldedAsByTables_data()
     {
         QTest::addColumn<int>("length");
-        for (const int n : { 0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 256,
-                 257, 383, 464, 1000, 4099, 65536 + 37 })
-            QTest::newRow(qPrintable(QString::number(n))) << n;
+        QTest::addColumn<int>("widest");
+        for (const auto& [widest, name] : kWidths) {
+            for (const int n : { 0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 256,
+                     257, 383, 464, 1000, 4099, 65536 + 37 })
+                QTest::addRow("%d, %s", n, name) << n << int(widest);
+        }
     }
     void crcFoldedAsByTables()
     {
         QFETCH(int, length);
+        QFETCH(int, widest);
+        const Narrowed narrowed(widest);
         const std::vector<int16_t> s = noise(length / 4 + 16, quint32(length));
         const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
         for (int at = 0; at < 16; ++at) {
@@ -194,22 +216,38 @@ private slots:
         QCOMPARE(crc32ByTables(0, s.data(), s.size() * 2), referenceCrc(s));
     }
 
+    // With each width of instructions.
     void trackSums_data()
     {
         QTest::addColumn<int>("sectors");
         QTest::addColumn<bool>("first");
         QTest::addColumn<bool>("last");
         QTest::addColumn<int>("chunkFrames");
+        QTest::addColumn<int>("widest");
+        struct Case {
+            const char* name;
+            int sectors;
+            bool first;
+            bool last;
+            int chunkFrames;
+        };
         // clang-format off
-        QTest::newRow("a track inside the disc")      << 40 << false << false << 64 * 588;
-        QTest::newRow("the first track")              << 40 << true  << false << 64 * 588;
-        QTest::newRow("the last track")               << 40 << false << true  << 64 * 588;
-        QTest::newRow("the only track")               << 40 << true  << true  << 64 * 588;
-        QTest::newRow("chunks of odd sizes")          << 40 << true  << true  << 1001;
-        QTest::newRow("one sector inside")            << 1  << false << false << 64 * 588;
-        QTest::newRow("one sector, first and last")   << 1  << true  << true  << 64 * 588;
-        QTest::newRow("ten sectors, first and last")  << 10 << true  << true  << 7;
+        const Case cases[] = {
+            { "a track inside the disc",     40, false, false, 64 * 588 },
+            { "the first track",             40, true,  false, 64 * 588 },
+            { "the last track",              40, false, true,  64 * 588 },
+            { "the only track",              40, true,  true,  64 * 588 },
+            { "chunks of odd sizes",         40, true,  true,  1001 },
+            { "one sector inside",           1,  false, false, 64 * 588 },
+            { "one sector, first and last",  1,  true,  true,  64 * 588 },
+            { "ten sectors, first and last", 10, true,  true,  7 },
+        };
         // clang-format on
+        for (const auto& [widest, width] : kWidths) {
+            for (const Case& c : cases)
+                QTest::addRow("%s, %s", c.name, width)
+                    << c.sectors << c.first << c.last << c.chunkFrames << int(widest);
+        }
     }
 
     void trackSums()
@@ -218,6 +256,8 @@ private slots:
         QFETCH(bool, first);
         QFETCH(bool, last);
         QFETCH(int, chunkFrames);
+        QFETCH(int, widest);
+        const Narrowed narrowed(widest);
         const std::vector<int16_t> s = noise(qint64(sectors) * 588, quint32(sectors));
         const TrackChecksums got = sum(s, sectors, first, last, chunkFrames);
         const Reference want = referenceAccurateRip(s, first, last);
