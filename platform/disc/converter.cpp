@@ -2,6 +2,7 @@
 
 #include "platform/cores.h"
 #include "platform/disc/log.h"
+#include "platform/disc/piecethread.h"
 #include "platform/error.h"
 
 #include <QtEndian>
@@ -11,12 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <functional>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -155,83 +152,6 @@ bool coreToSpare(int cores)
 
 } // namespace
 
-// The converter's one extra thread: it runs the same task on each piece it is given, while the
-// caller does its own share, and hands back the task's failure to the caller.
-class TrackConverter::Helper {
-public:
-    using Task = std::function<void(const int16_t*, size_t)>;
-
-    explicit Helper(Task task)
-        : m_task(std::move(task))
-        , m_thread([this] { run(); })
-    {
-    }
-
-    ~Helper()
-    {
-        {
-            std::unique_lock lock(m_mutex);
-            m_idle.wait(lock, [this] { return !m_pending; });
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-    void start(const int16_t* stereo, size_t frames)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stereo = stereo;
-            m_frames = frames;
-            m_pending = true;
-        }
-        m_wake.notify_one();
-    }
-
-    // Waits for the piece to be done; throws what the task threw.
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_pending; });
-        if (m_failure)
-            std::rethrow_exception(std::exchange(m_failure, nullptr));
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_pending || m_stop; });
-            if (m_stop)
-                return;
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                m_task(m_stereo, m_frames);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            m_failure = failure;
-            m_pending = false;
-            m_idle.notify_one();
-        }
-    }
-
-    const Task m_task;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    const int16_t* m_stereo = nullptr;
-    size_t m_frames = 0;
-    bool m_pending = false;
-    bool m_stop = false;
-    std::exception_ptr m_failure;
-    std::thread m_thread; // last: it starts once everything above is made
-};
-
 TrackConverter::TrackConverter(const Quality& q, qint64 frames)
     : m_quality(q)
     , m_target(frames)
@@ -347,7 +267,7 @@ void TrackConverter::resampled(const int16_t* stereo, size_t frames, QByteArray&
     m_shared = stereo && coreToSpare(m_cores);
     if (m_shared && !m_helper) {
         try {
-            m_helper = std::make_unique<Helper>(
+            m_helper = std::make_unique<PieceThread>(
                 [this](const int16_t* s, size_t n) { filter(m_channels[1], 1, s, n); });
         } catch (const std::system_error& e) {
             qCDebug(lcDisc) << "one thread for both channels:" << e.what();

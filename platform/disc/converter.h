@@ -13,6 +13,8 @@ struct soxr;
 
 namespace conwav::disc {
 
+class PieceThread;
+
 // The dither of 8-bit output: one value per output sample, in [-1, 1) steps of 8 bits, with a
 // triangular distribution, the same sequence for every file from its first sample. Eight
 // xorshift32 generators (x ^= x << 13; x ^= x >> 17; x ^= x << 5) run side by side, generator j
@@ -69,8 +71,6 @@ private:
         std::vector<float> out; // from the start, `made` frames made of the last piece
         size_t made = 0;
     };
-    class Helper;
-
     void filter(Channel& c, int index, const int16_t* stereo, size_t frames) const;
     void quantize(const float* samples, qint64 frames, QByteArray& out);
     void resampled(const int16_t* stereo, size_t frames, QByteArray& out);
@@ -80,7 +80,7 @@ private:
     int m_cores; // that this process may run on, when the converter was made
     qint64 m_written = 0;
     std::vector<Channel> m_channels; // one per channel of the output, when it is resampled
-    std::unique_ptr<Helper> m_helper; // made at the first piece it shares
+    std::unique_ptr<PieceThread> m_helper; // made at the first piece it shares
     bool m_shared = false; // the last push filtered the second channel on the helper thread
     std::vector<float> m_mixed;
     Dither m_dither;

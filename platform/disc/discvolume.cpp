@@ -1,6 +1,8 @@
 #include "platform/disc/discvolume.h"
 #include "platform/printable.h"
 
+#include "platform/cores.h"
+
 #include "platform/disc/accuraterip.h"
 #include "platform/disc/cd.h"
 #include "platform/disc/cddrive.h"
@@ -11,6 +13,7 @@
 #include "platform/disc/imagesource.h"
 #include "platform/disc/keptaudio.h"
 #include "platform/disc/log.h"
+#include "platform/disc/piecethread.h"
 #include "platform/disc/qualitytree.h"
 #include "platform/disc/riff.h"
 #include "platform/disc/source.h"
@@ -19,6 +22,8 @@
 #include "platform/disc/zerocopy.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -73,25 +78,56 @@ private:
     QByteArray m_out;
 };
 
-// Passes a track's audio on, summing it as it goes.
+// Audio passes summed at once, on every thread of the program.
+std::atomic<int> g_summing { 0 };
+
+// Passes a track's audio on, summing it as it goes: each piece on a thread of its own while the
+// audio goes on, where the passes running leave a core for it (two each, as a converter's
+// channels have), else on the caller's. The sums are the same either way. The thread sums a
+// piece while the caller converts it, reads the next and passes that on: the caller gives the
+// pieces in two buffers by turns, so that each stays as it is until the next piece's take()
+// returns.
 class SummingSink final : public AudioSink {
 public:
     SummingSink(AudioSink& out, const TrackSummer& summer)
         : m_out(out)
         , m_fresh(summer)
         , m_summer(summer)
+        , m_cores(usableCores())
     {
+        g_summing.fetch_add(1, std::memory_order_relaxed);
     }
+    ~SummingSink() override
+    {
+        m_thread.reset();
+        g_summing.fetch_sub(1, std::memory_order_relaxed);
+    }
+    SummingSink(const SummingSink&) = delete;
+    SummingSink& operator=(const SummingSink&) = delete;
+
     void begin() override
     {
+        settle();
         m_summer = m_fresh;
         m_out.begin();
     }
     void take(const int16_t* samples, int sectors) override
     {
-        m_summer.push(samples, qint64(sectors) * kFramesPerSector);
+        const qint64 frames = qint64(sectors) * kFramesPerSector;
+        settle();
+        if (shared())
+            m_thread->start(samples, size_t(frames));
+        else
+            m_summer.push(samples, frames);
         m_out.take(samples, sectors);
     }
+    // Waits for the last piece's sums.
+    void settle()
+    {
+        if (m_thread)
+            m_thread->wait();
+    }
+
     bool whole(const Track& track) const
     {
         return m_summer.frames() == qint64(track.sectors) * kFramesPerSector;
@@ -99,9 +135,31 @@ public:
     TrackChecksums result() const { return m_summer.result(); }
 
 private:
+    // Whether the next piece is summed on the thread: made at the first piece it takes.
+    bool shared()
+    {
+        if (2 * g_summing.load(std::memory_order_relaxed) > m_cores)
+            return false;
+        if (!m_thread) {
+            try {
+                m_thread
+                    = std::make_unique<PieceThread>([this](const int16_t* samples, size_t frames) {
+                          m_summer.push(samples, qint64(frames));
+                      });
+            } catch (const std::system_error& e) {
+                qCDebug(lcDisc) << "checksums summed on the reading thread:" << e.what();
+                m_cores = 0;
+                return false;
+            }
+        }
+        return true;
+    }
+
     AudioSink& m_out;
     const TrackSummer m_fresh;
-    TrackSummer m_summer;
+    TrackSummer m_summer; // the thread's from a piece's start to the next wait
+    int m_cores; // that the process may run on; 0 once no thread can be made
+    std::unique_ptr<PieceThread> m_thread;
 };
 
 } // namespace
@@ -333,26 +391,38 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& out, bool keptOnly) co
     // Every track's audio passes here whole and in order: its checksums are summed on the way.
     const auto tocTrack = std::find_if(m_toc->tracks.begin(), m_toc->tracks.end(),
         [&track](const TocTrack& t) { return t.number == track.number; });
+    // Two buffers taken by turns (the summing sink's own terms); made before the sink, which
+    // may still be at one of them until it goes.
+    static_assert(TrackReader::kChunkSectors == kKeptChunkSectors);
+    std::vector<int16_t> buffers[2];
+    for (std::vector<int16_t>& b : buffers)
+        b.resize(size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2);
+    int turn = 0;
+    const auto next = [&] {
+        return buffers[turn ^= 1].data();
+    };
     std::optional<SummingSink> summing;
     if (m_checksums && tocTrack != m_toc->tracks.end())
         summing.emplace(out, trackSummer(*m_toc, *tocTrack));
     AudioSink& sink = summing ? static_cast<AudioSink&>(*summing) : out;
     const auto done = [&] {
-        if (summing && summing->whole(track))
-            m_checksums->put(m_discKey, track.number, summing->result());
+        if (summing) {
+            summing->settle();
+            if (summing->whole(track))
+                m_checksums->put(m_discKey, track.number, summing->result());
+        }
         return true;
     };
-    static_assert(TrackReader::kChunkSectors == kKeptChunkSectors);
-    std::vector<int16_t> samples(size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2);
     if (const auto kept = m_kept ? m_kept->find(track.number, track.sectors) : nullptr) {
         // Read back, checked as it comes: no sector of the disc is read.
         sink.begin();
         int left = track.sectors;
         while (left > 0) {
             const int n = std::min(TrackReader::kChunkSectors, left);
-            if (!kept->transfer(samples.data(), n))
+            int16_t* samples = next();
+            if (!kept->transfer(samples, n))
                 break;
-            sink.take(samples.data(), n);
+            sink.take(samples, n);
             left -= n;
         }
         if (left == 0)
@@ -370,10 +440,14 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& out, bool keptOnly) co
     // Kept only once read whole: a read that fails drops it.
     const auto keeping = m_kept ? m_kept->keep(track.number, track.sectors) : nullptr;
     sink.begin();
-    while (const int n = reader.next(samples.data())) {
+    for (;;) {
+        int16_t* samples = next();
+        const int n = reader.next(samples);
+        if (n == 0)
+            break;
         if (keeping)
-            keeping->transfer(samples.data(), n);
-        sink.take(samples.data(), n);
+            keeping->transfer(samples, n);
+        sink.take(samples, n);
     }
     if (keeping)
         keeping->commit();

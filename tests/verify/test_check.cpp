@@ -8,8 +8,9 @@
 // image, in the cache, or behind a server on the loopback.
 
 #include "platform/disc/discvolume.h"
-#include "tests/support/simulateddrive.h"
 #include "platform/verify/check.h"
+#include "tests/onecore.h"
+#include "tests/support/simulateddrive.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <future>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -350,9 +352,24 @@ private slots:
     }
 
     // A CD (the simulated drive) converted in another quality than the disc's: the report of
-    // the tracks read goes beside the kept audio, with the checksums of the audio as it passed.
+    // the tracks read goes beside the kept audio, with the checksums of the audio as it passed,
+    // whether they are summed beside the conversion or, on one core, in turn with it; a second
+    // quality, read back from the kept audio, sums the same.
+    void logAfterConversion_data()
+    {
+        QTest::addColumn<bool>("oneCore");
+        QTest::newRow("cores to spare") << false;
+        QTest::newRow("one core") << true;
+    }
     void logAfterConversion()
     {
+        QFETCH(bool, oneCore);
+        std::optional<testing::OneCore> one;
+        if (oneCore) {
+            one.emplace();
+            if (!one->set())
+                QSKIP("the process cannot be kept to one core here");
+        }
         Fixture disc;
         writeFile(m_home.filePath(QStringLiteral("cache/conwav/accuraterip/"))
                 + disc.ids().accurateRipFile(),
@@ -367,6 +384,10 @@ private slots:
         const int fd = ::memfd_create("wav", 0);
         QVERIFY(fd >= 0);
         volume->writeFile(texts({ "Mono", "8Bit", "11025Hz", "Piste02.wav" }), fd);
+        QCOMPARE(volume->checksums(2).value_or(TrackChecksums()).v2, expected(2, 0).v2);
+        QVERIFY(volume->isKept(texts({ "Stereo", "16Bit", "22050Hz", "Piste02.wav" })));
+        volume->writeFile(texts({ "Stereo", "16Bit", "22050Hz", "Piste02.wav" }), fd);
+        QCOMPARE(volume->checksums(2).value_or(TrackChecksums()).v1, expected(2, 0).v1);
         ::close(fd);
         reportAfterConversion(volume);
         waitForReports();
