@@ -337,15 +337,23 @@ void FileSystem::Workers::Queue::serve()
 
 FileSystem::Workers::Workers(int count)
     : m_queue(std::make_unique<Queue>())
+    , m_wanted(std::max(count, 0))
 {
-    for (int i = 0; i < count; ++i) {
+}
+
+int FileSystem::Workers::start()
+{
+    if (std::exchange(m_started, true))
+        return int(m_threads.size());
+    for (int i = 0; i < m_wanted; ++i) {
         try {
             m_threads.emplace_back([q = m_queue.get()] { q->serve(); });
         } catch (const std::system_error& e) {
-            qCDebug(lcFiles) << "workers:" << i << "threads of" << count << e.what();
+            qCDebug(lcFiles) << "workers:" << i << "threads of" << m_wanted << e.what();
             break;
         }
     }
+    return int(m_threads.size());
 }
 
 FileSystem::Workers::~Workers()
@@ -401,7 +409,7 @@ std::unique_ptr<FileSystem::AheadCopy> FileSystem::startCopy(
         // The copy's owner is made before a worker can see the copy: an owner that could not be
         // made afterwards would free a copy that a worker is making.
         auto copy = std::unique_ptr<AheadCopy>(new AheadCopy(std::move(state)));
-        if (workers && workers->count() > 0) {
+        if (workers && workers->start() > 0) {
             // Marked queued once it is: a copy that could not be queued is not waited for.
             workers->m_queue->post(s);
             s->queue = workers->m_queue.get();

@@ -99,20 +99,27 @@ public:
     };
     // Threads that make copies ahead: each takes the oldest copy that none has started, so that
     // a thread that is done starts the next at once, whatever the caller is doing. As many as
-    // asked, or fewer when the system refuses more. It outlives the copies given to it.
+    // asked, or fewer when the system refuses more; started with the first copy given to them,
+    // so that a conversion of plain files starts none. It outlives the copies given to it.
     class Workers {
     public:
         explicit Workers(int count);
         ~Workers();
         Workers(const Workers&) = delete;
         Workers& operator=(const Workers&) = delete;
-        int count() const { return int(m_threads.size()); }
+        // As many as asked until they are started, then as many as run.
+        int count() const { return m_started ? int(m_threads.size()) : m_wanted; }
 
         struct Queue;
 
     private:
         friend class FileSystem;
+        // Starts the threads the first time; how many run.
+        int start();
+
         std::unique_ptr<Queue> m_queue;
+        int m_wanted = 0;
+        bool m_started = false;
         std::vector<std::thread> m_threads;
     };
 

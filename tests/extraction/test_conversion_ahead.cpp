@@ -72,6 +72,14 @@ QList<Moment> record(Form1& form, const QString& out)
     return moments;
 }
 
+// The threads of this process.
+int threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 char* toString(const Moment& m)
 {
     return QTest::toString(QStringLiteral("%1 | %2 | %3 | %4")
@@ -217,7 +225,7 @@ void TestConversionAhead::copiesAheadBoundedByCores()
 
 // Copies queued for one worker: each committed has the bytes of a copy made in its turn, in
 // whatever order they are committed (one no worker has reached yet is made by the caller); one
-// dropped unmade leaves nothing behind.
+// dropped unmade leaves nothing behind. The worker starts with the first copy.
 void TestConversionAhead::queuedCopies()
 {
     testing::Machine m;
@@ -243,8 +251,10 @@ void TestConversionAhead::queuedCopies()
     for (const bool reversed : { false, true }) {
         QDir(m.out).removeRecursively();
         QVERIFY(QDir().mkpath(m.out));
+        const int before = threads();
         files::FileSystem::Workers workers(1);
         QCOMPARE(workers.count(), 1);
+        QCOMPARE(threads(), before); // started with the first copy given to them
         std::map<int, std::unique_ptr<files::FileSystem::AheadCopy>> copies;
         for (int round = 0; round < 4; ++round) {
             for (int t = 1; t <= kTracks; ++t) {
