@@ -73,6 +73,17 @@ QString status(const Form1& form)
     return form.Text1->toPlainText();
 }
 
+// Every timer an object has comes due now: its events are posted as the event loop sends them
+// when they do (a button's delayed click from an access key, a timer's tick). They are sent at
+// the next turn of the event loop.
+int timersComeDue(QObject* timed)
+{
+    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(timed);
+    for (const auto& timer : timers)
+        QCoreApplication::postEvent(timed, new QTimerEvent(timer.timerId));
+    return int(timers.size());
+}
+
 } // namespace
 
 class TestForm1 : public QObject {
@@ -304,7 +315,10 @@ void TestForm1::accessKeys()
     QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
     QTRY_VERIFY(QApplication::focusWidget() == form.Command1
         || QApplication::focusWidget() == form.Command3);
-    QTest::qWait(200);
+    // A click the key had started would come with its button's timer.
+    timersComeDue(form.Command1);
+    timersComeDue(form.Command3);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(evaluer.count(), 1);
     QCOMPARE(ecouter.count(), 0);
 
@@ -549,13 +563,8 @@ void TestForm1::busyHandlerHoldsClicksAndTicks()
     form.Command4->animateClick();
     form.Timer1->start();
     const auto comeDue = [&form] {
-        for (QObject* timed :
-            { static_cast<QObject*>(form.Command4), static_cast<QObject*>(form.Timer1) }) {
-            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(timed);
-            QVERIFY(!timers.isEmpty());
-            for (const auto& timer : timers)
-                QCoreApplication::postEvent(timed, new QTimerEvent(timer.timerId));
-        }
+        QVERIFY(timersComeDue(form.Command4) > 0);
+        QVERIFY(timersComeDue(form.Timer1) > 0);
     };
     {
         BusyScope busy(form);
