@@ -47,13 +47,14 @@ namespace conwav {
 namespace {
 
 // The toolkit's own control font, set explicitly so that it does not follow the window's font.
+// Every property is its own, none taken from the window's font (which asks for a serif face):
+// the controls then share the very font, and the face loaded for it, of the toolkit's own
+// controls, such as a combo box's edit line as it is made.
 QFont defaultFont(const QWidget* w)
 {
     QFont f = QApplication::font(w);
-    f.setFamily(f.family());
-    f.setPointSizeF(f.pointSizeF());
-    f.setWeight(f.weight());
     f.setItalic(false);
+    f.setResolveMask(QFont::AllPropertiesResolved);
     return f;
 }
 
@@ -158,9 +159,12 @@ void Form1::buildLayout()
     resize(ui::twipsSize(this, 10005, 9165));
     move(ui::twipsRect(this, 3660, 1815, 0, 0).topLeft());
 
-    Frame1 = new QGroupBox(QStringLiteral("Options"), this);
+    // A frame's title is measured as it is set: set after its font, it is measured once, in
+    // the face it is drawn in, and the window's own size of the face is never loaded.
+    Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFont(ui::serifFont(18));
+    Frame1->setTitle(QStringLiteral("Options"));
     colours(Frame1, QColor(64, 64, 64), QColor(255, 255, 0));
     ui::placeTwips(Frame1, 120, 120, 6375, 1455);
 
@@ -188,9 +192,14 @@ void Form1::buildLayout()
     File1->setClickKeys({ Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space });
     ui::placeTwips(File1, 120, 2280, 1935, 6045);
 
-    Text1 = new QPlainTextEdit(QStringLiteral("Text1"), this);
-    Text1->setObjectName(QStringLiteral("Text1"));
+    // A text box lays out its text, even none, as it is made, in the font it has then: made
+    // apart from the window, it has the toolkit's font from the start, and the window's own
+    // size of the serif face is never loaded.
+    Text1 = new QPlainTextEdit;
     Text1->setFont(defaultFont(Text1));
+    Text1->setParent(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setPlainText(QStringLiteral("Text1"));
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -231,16 +240,19 @@ void Form1::buildLayout()
     MMControl1->setAccessibleName(QStringLiteral("Lecteur multimédia"));
     ui::placeTwips(MMControl1, 3720, 5760, 3540, 330);
 
-    Text3 = new QLineEdit(QStringLiteral("Sélection"), this);
-    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3 = new QLineEdit; // made apart, as Text1 is
     Text3->setFont(defaultFont(Text3));
+    Text3->setParent(this);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setText(QStringLiteral("Sélection"));
     colours(Text3, QColor(255, 192, 128), QColor(0, 128, 0));
     Text3->setAccessibleName(QStringLiteral("Titre de la sélection"));
     ui::placeTwips(Text3, 2040, 1800, 1935, 495);
 
-    Frame2 = new QGroupBox(QStringLiteral("Mode opératoire"), this);
+    Frame2 = new QGroupBox(this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setFont(ui::serifFont(17.25));
+    Frame2->setTitle(QStringLiteral("Mode opératoire"));
     colours(Frame2, QColor(128, 255, 128), QColor(128, 0, 0));
     ui::placeTwips(Frame2, 6600, 120, 3255, 7695);
 
