@@ -608,8 +608,10 @@ void Form1::setMousePointer(int shape)
         return;
     if (shape == 11)
         setCursor(Qt::WaitCursor);
-    else
+    else if (testAttribute(Qt::WA_SetCursor))
         unsetCursor();
+    // Else the window has no shape of its own to take back: unsetting it anyway would load the
+    // cursor theme's arrow at the window's first showing, for the arrow it shows already.
 }
 
 void Form1::showEvent(QShowEvent* event)
