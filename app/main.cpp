@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "platform/files/processlimits.h"
 #include "platform/files/termination.h"
+#include "platform/ui/fontsetup.h"
 #include "platform/verify/check.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     if (const int status = conwav::refuseCommandLine(arguments); status != 0)
         return status;
 
+    // The font system's configuration is read while the toolkit connects to the display.
+    conwav::ui::FontSetup fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));
     // No display name: the window system would add it to every caption ("Aide — …").
@@ -69,6 +72,7 @@ int main(int argc, char** argv)
     if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)
         return status;
 
+    fonts.wait();
     conwav::Form1 form(std::move(platform));
     conwav::FirstPaintMark mark;
     if (qEnvironmentVariableIsSet("CONWAV_STARTUP_MARK"))
