@@ -32,6 +32,7 @@ QList<QByteArray> parseCdromInfo(const QByteArray& text);
 // What the drive table is made from; the machine's own are read by readMachineMounts().
 struct MachineMounts {
     QByteArray mountInfo; // text of /proc/self/mountinfo
+    QByteArray cdromInfo; // text of /proc/sys/dev/cdrom/info, empty without one
     QList<QByteArray> opticalDevices; // in device order
     QHash<QByteArray, int> media; // what each optical drive says of its disc (CDS_ codes)
     QList<QByteArray> removableDevices; // removable disks and their partitions: "/dev/sdb1"
@@ -71,6 +72,8 @@ MachineMounts readMachineMounts(const DeviceList& fallback = {});
 // table, the CD-ROM drives and removable disks present, and whether each optical drive holds a
 // disc (asked of the drive without reading the disc). The drives are read again when it changes.
 QByteArray probeMachine();
+// What probeMachine() saw of the machine when `machine` was read (readMachineMounts).
+QByteArray probeOf(const MachineMounts& machine);
 
 // The drive table of this machine with the mappings applied; it reads the machine again on
 // each reread(), and again on rereadIfChanged() when probeMachine() sees a change. The first

@@ -78,6 +78,12 @@ void DriveTable::setProbe(Probe probe)
         m_probed = m_probe();
 }
 
+void DriveTable::setProbe(Probe probe, QByteArray seen)
+{
+    m_probe = std::move(probe);
+    m_probed = std::move(seen);
+}
+
 bool DriveTable::rereadIfChanged()
 {
     if (!m_probe || !m_source)

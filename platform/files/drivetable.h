@@ -58,6 +58,8 @@ public:
     // again.
     using Probe = std::function<QByteArray()>;
     void setProbe(Probe probe);
+    // The same, with what the probe saw when the drives were read, instead of a look now.
+    void setProbe(Probe probe, QByteArray seen);
     // Reads the drives again when the probe has seen a change since they were last read. True
     // when the drives differ now.
     bool rereadIfChanged();

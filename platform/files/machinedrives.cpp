@@ -79,9 +79,9 @@ MachineMounts readMachineMounts(const DeviceList& fallback)
 {
     MachineMounts machine;
     machine.mountInfo = readWhole("/proc/self/mountinfo");
-    const QByteArray cdroms = readWhole("/proc/sys/dev/cdrom/info");
-    if (!cdroms.isEmpty())
-        machine.opticalDevices = parseCdromInfo(cdroms);
+    machine.cdromInfo = readWhole("/proc/sys/dev/cdrom/info");
+    if (!machine.cdromInfo.isEmpty())
+        machine.opticalDevices = parseCdromInfo(machine.cdromInfo);
     else if (fallback)
         machine.opticalDevices = fallback();
     for (const QByteArray& device : std::as_const(machine.opticalDevices))
@@ -103,6 +103,17 @@ QByteArray probeMachine()
     return seen;
 }
 
+QByteArray probeOf(const MachineMounts& machine)
+{
+    QByteArray seen = machine.mountInfo;
+    seen += '\0' + machine.cdromInfo;
+    for (const QByteArray& device : parseCdromInfo(machine.cdromInfo))
+        seen += '\0' + device + '=' + QByteArray::number(machine.media.value(device, -1));
+    for (const QByteArray& device : machine.removableDevices)
+        seen += '\0' + device;
+    return seen;
+}
+
 DriveTable machineDrives(
     std::vector<DriveMapping> mappings, DeviceList fallback, std::optional<MachineMounts> mounts)
 {
@@ -115,13 +126,16 @@ DriveTable machineDrives(
         applyMappings(table, mappings);
         return table.drives();
     };
-    DriveTable table(mounts ? drivesOf(*mounts, {}) : drivesOf(readMachineMounts(fallback), {}));
+    const MachineMounts machine = mounts ? std::move(*mounts) : readMachineMounts(fallback);
+    DriveTable table(drivesOf(machine, {}));
     DriveTable::Source source = [drivesOf = std::move(drivesOf), fallback = std::move(fallback)](
                                     const std::vector<Drive>& previous) {
         return drivesOf(readMachineMounts(fallback), previous);
     };
     table.setSource(std::move(source));
-    table.setProbe(probeMachine);
+    // The watch's first look is the reading the table was made from, not a reading of its own:
+    // a change since that reading is seen at the watch's first look.
+    table.setProbe(probeMachine, probeOf(machine));
     return table;
 }
 

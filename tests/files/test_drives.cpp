@@ -64,6 +64,7 @@ private slots:
     void lettersOverAMountTable();
     void lettersReservedForMappings();
     void firstTableFromTheMountsJustRead();
+    void watchStartsFromTheReading();
     void volumesKeepTheirLetters();
     void noOpticalDrive();
     void mappingsReplaceTheirLetter();
@@ -162,6 +163,25 @@ void TestDrives::firstTableFromTheMountsJustRead()
                        "|I:/mnt/nas i: [nas]"
                        "|J:/run/media/ann/My Disk j: [My Disk]"
                        "|K:/srv/stick k: [stick]"));
+}
+
+// The watch compares its looks at the machine with the reading the first table was made from:
+// the look that reading amounts to is the probe's own look, and a table made from a reading
+// older than the machine sees the difference at the watch's first look.
+void TestDrives::watchStartsFromTheReading()
+{
+    const auto none = [] {
+        return QList<QByteArray>();
+    };
+    QCOMPARE(conwav::files::probeOf(conwav::files::readMachineMounts(none)),
+        conwav::files::probeMachine());
+
+    DriveTable fresh = conwav::files::machineDrives({}, none);
+    QVERIFY(!fresh.rereadIfChanged());
+    DriveTable old = conwav::files::machineDrives({}, none, desktop());
+    QVERIFY(describe(old.drives()).contains(u"/media/ann/USBKEY"));
+    QVERIFY(old.rereadIfChanged());
+    QVERIFY(!describe(old.drives()).contains(u"/media/ann/"));
 }
 
 void TestDrives::volumesKeepTheirLetters()
