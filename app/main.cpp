@@ -46,8 +46,10 @@ int main(int argc, char** argv)
     if (const int status = conwav::refuseCommandLine(arguments); status != 0)
         return status;
 
-    // The font system's configuration is read while the toolkit connects to the display.
-    conwav::ui::FontSetup fonts;
+    // The font system's configuration and the machine's drives are read while the toolkit
+    // connects to the display.
+    conwav::files::MachineMounts machine;
+    conwav::ui::FontSetup fonts([&machine] { machine = conwav::readMachine(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("conwav"));
     // No display name: the window system would add it to every caption ("Aide — …").
@@ -68,11 +70,13 @@ int main(int argc, char** argv)
     QTranslator toolkitFrench;
     conwav::installToolkitTranslations(toolkitFrench, QLocale());
 
+    fonts.wait();
     conwav::Platform platform;
-    if (const int status = conwav::makePlatform(QApplication::arguments(), platform); status != 0)
+    if (const int status
+        = conwav::makePlatform(QApplication::arguments(), platform, std::move(machine));
+        status != 0)
         return status;
 
-    fonts.wait();
     conwav::Form1 form(std::move(platform));
     conwav::FirstPaintMark mark;
     if (qEnvironmentVariableIsSet("CONWAV_STARTUP_MARK"))

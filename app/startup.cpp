@@ -123,15 +123,13 @@ int refuseCommandLine(const QStringList& arguments)
     return 2;
 }
 
-int makePlatform(const QStringList& arguments, Platform& platform, int opticalDrives)
+namespace {
+
+// The machine is read once: its optical drives decide the demo disc's letter, and the same
+// reading (`mounts`, when there is one) makes the first drive table.
+int makePlatformFrom(const QStringList& arguments, Platform& platform, int opticalDrives,
+    std::optional<files::MachineMounts> mounts)
 {
-    // The machine is read once: its optical drives decide the demo disc's letter, and the same
-    // reading makes the first drive table.
-    std::optional<files::MachineMounts> mounts;
-    if (opticalDrives < 0) {
-        mounts = files::readMachineMounts(volumes::cdioDevices);
-        opticalDrives = int(std::min<size_t>(mounts->opticalDevices.size(), 26));
-    }
     CommandLine command;
     std::vector<files::DriveMapping> mappings;
     QString error = commandLineError(arguments.mid(1), command, mappings);
@@ -179,6 +177,34 @@ int makePlatform(const QStringList& arguments, Platform& platform, int opticalDr
     platform.player = sound::makeDevicePlayer();
     platform.programDir = programFolder();
     return 0;
+}
+
+int opticalDrivesOf(const files::MachineMounts& machine)
+{
+    return int(std::min<size_t>(machine.opticalDevices.size(), 26));
+}
+
+} // namespace
+
+int makePlatform(const QStringList& arguments, Platform& platform, int opticalDrives)
+{
+    std::optional<files::MachineMounts> mounts;
+    if (opticalDrives < 0) {
+        mounts = files::readMachineMounts(volumes::cdioDevices);
+        opticalDrives = opticalDrivesOf(*mounts);
+    }
+    return makePlatformFrom(arguments, platform, opticalDrives, std::move(mounts));
+}
+
+int makePlatform(const QStringList& arguments, Platform& platform, files::MachineMounts machine)
+{
+    const int opticalDrives = opticalDrivesOf(machine);
+    return makePlatformFrom(arguments, platform, opticalDrives, std::move(machine));
+}
+
+files::MachineMounts readMachine()
+{
+    return files::readMachineMounts(volumes::cdioDevices);
 }
 
 } // namespace conwav

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform.h"
+#include "platform/files/drivediscovery.h"
 
 #include <QStringList>
 
@@ -17,6 +18,10 @@ namespace conwav {
 // it opens the demo disc as --demo does, so that the window shows something to try. The count
 // of optical drives is read from the machine unless one is given.
 int makePlatform(const QStringList& arguments, Platform& platform, int opticalDrives = -1);
+// The same from the machine's mounts and drives as just read by readMachine(), which may be
+// read before the application starts (they need no toolkit).
+int makePlatform(const QStringList& arguments, Platform& platform, files::MachineMounts machine);
+files::MachineMounts readMachine();
 
 // Checks the arguments (the program's name left out) before the toolkit starts, so that a
 // refused command line is answered without a display: returns 2 after telling the user on

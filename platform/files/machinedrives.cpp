@@ -51,10 +51,14 @@ QList<QByteArray> removableDisks()
     return devices;
 }
 
+// Reentrant: the start reads the machine on a thread of its own (app/main.cpp).
 QByteArray loginName()
 {
-    if (const passwd* pw = ::getpwuid(::getuid()))
-        return QByteArray(pw->pw_name);
+    passwd entry;
+    passwd* found = nullptr;
+    char buffer[16384];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QByteArray(found->pw_name);
     return qgetenv("USER");
 }
 

@@ -3,13 +3,26 @@
 #include <fontconfig/fontconfig.h>
 
 #include <system_error>
+#include <utility>
 
 namespace conwav::ui {
 
-FontSetup::FontSetup() noexcept
+FontSetup::FontSetup(std::function<void()> after) noexcept
+    : m_after(std::move(after))
 {
     try {
-        m_thread = std::thread([] { FcInit(); });
+        // The thread takes `after` itself: if it cannot start, `after` is still there for wait().
+        m_thread = std::thread([this] {
+            const std::function<void()> after = std::exchange(m_after, {});
+            FcInit();
+            if (after) {
+                try {
+                    after();
+                } catch (...) {
+                    m_failure = std::current_exception();
+                }
+            }
+        });
     } catch (const std::system_error&) {
         // No thread: the toolkit reads the configuration itself at the first font.
     }
@@ -17,13 +30,18 @@ FontSetup::FontSetup() noexcept
 
 FontSetup::~FontSetup()
 {
-    wait();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
-void FontSetup::wait() noexcept
+void FontSetup::wait()
 {
     if (m_thread.joinable())
         m_thread.join();
+    if (m_after)
+        std::exchange(m_after, {})();
+    if (m_failure)
+        std::rethrow_exception(std::exchange(m_failure, {}));
 }
 
 } // namespace conwav::ui
