@@ -1,6 +1,7 @@
 #include "platform/ui/fontsetup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <system_error>
 #include <utility>
@@ -22,6 +23,9 @@ FontSetup::FontSetup(std::function<void()> after) noexcept
                     m_failure = std::current_exception();
                 }
             }
+            // What the readings freed on the thread's own heap goes back to the system, instead
+            // of staying resident, unused, at the window's first paint.
+            malloc_trim(0);
         });
     } catch (const std::system_error&) {
         // No thread: the toolkit reads the configuration itself at the first font.
