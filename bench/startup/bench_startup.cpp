@@ -1,6 +1,7 @@
 // Start-up: from exec to the first window painted, on a private Xvfb display that the benchmark
 // starts (skipped, saying why, where it cannot), conwav against a plain Qt window of the same
-// twenty controls (bench_startup_twenty), and their peak resident memory at the first paint.
+// twenty controls (bench_startup_twenty), and their peak resident memory at the first paint;
+// for scale, against the same window with conwav's look (bench_startup_styled).
 // Each prints "shown" once its window has first been painted (conwav only with
 // CONWAV_STARTUP_MARK set), then "peak N", its peak resident memory in kB at that moment (the
 // kernel's VmHWM: what its end does after is not counted), and ends; the time is taken when the
@@ -176,8 +177,8 @@ int main()
     ::unsetenv("WAYLAND_DISPLAY");
 
     const Program programs[] = { { CONWAV_PROGRAM, nullptr }, { TWENTY_PROGRAM, nullptr },
-        { BARE_PROGRAM, nullptr }, { BARE_PROGRAM, "--text" } };
-    constexpr int kPrograms = 4;
+        { BARE_PROGRAM, nullptr }, { BARE_PROGRAM, "--text" }, { STYLED_PROGRAM, nullptr } };
+    constexpr int kPrograms = 5;
     std::vector<double> times[kPrograms];
     std::vector<double> memory[kPrograms];
     std::vector<double> memoryToExit[kPrograms];
@@ -204,6 +205,11 @@ int main()
     std::printf("startup: conwav/qt-twenty = %.2f (conwav %.4f s, qt-twenty %.4f s, median of %d, "
                 "load %.2f)\n",
         x / y, x, y, kRuns, load());
+    const double z = median(times[4]);
+    std::printf("startup-styled: conwav/qt-twenty-styled = %.2f (conwav %.4f s, qt-twenty-styled "
+                "%.4f s, median of %d: the same window with conwav's style, faces and colours, "
+                "for scale)\n",
+        x / z, x, z, kRuns);
     const double mx = median(memory[0]);
     const double my = median(memory[1]);
     std::printf("startup-memory: conwav/qt-twenty = %.2f (conwav %.1f MiB, qt-twenty %.1f MiB, "
