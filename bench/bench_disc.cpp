@@ -5,8 +5,10 @@
 //   album   a 99-track, 80-minute image through "&Convertir", every track in Stereo/16Bit/22050Hz
 //           against sox over the 99 tracks as raw files, as many at a time as conwav has workers
 //           (the cores of its affinity mask); the same with both kept to one core, sox one track
-//           after the other; the speed-up and processor time of the one against the other; and
-//           the exact copy of the album against cp of the 99 slices, as many at a time;
+//           after the other; the speed-up and processor time of the one against the other, beside
+//           the machine's own speed-up for the same work (the limit program, one process per
+//           track, one core against as many at a time); and the exact copy of the album against
+//           cp of the 99 slices, as many at a time;
 //   limit   each converted quality of the same track against its limit: bench_limit, libsoxr
 //           alone on one core with the reading and the writing, whose bytes conwav's must equal;
 //   memory  the peak resident memory of a process converting an 80-minute track.
@@ -531,6 +533,58 @@ void runAlbum(int argc, char** argv, const QByteArray& only)
                     "processor time on %d cores = %.2f of one core's, load %.2f)\n",
             bench::median(one) / bench::median(every), workers, bench::median(one), workers,
             bench::median(every), workers, cpuEvery / cpuOne, bench::load());
+        std::fflush(stdout);
+    }
+
+    // What the machine itself gains on all its cores for the same work: the limit program
+    // (libsoxr alone, one process per track, nothing shared but the page cache and the disc)
+    // over the 99 tracks on one core one after the other, and as many at a time as conwav has
+    // workers. Its files are conwav's bytes, checked at the last run.
+    if (speedup) {
+        std::vector<QStringList> limit;
+        for (int t = 0; t < kTracks; ++t)
+            limit.push_back({ QStringLiteral(LIMIT_PROGRAM), raws[t], QStringLiteral("2"),
+                QStringLiteral("16"), QStringLiteral("22050"), theirs(t, "wav") });
+        std::vector<double> limitEvery, limitOne;
+        const auto parallel = [&] {
+            clear(false);
+            ::sync();
+            limitEvery.push_back(bench::seconds([&] {
+                if (!bench::runParallel(limit, workers))
+                    die("the limit program failed");
+            }));
+        };
+        const auto alone = [&] {
+            clear(false);
+            ::sync();
+            const bench::OneCore core;
+            limitOne.push_back(bench::seconds([&] {
+                for (const QStringList& command : limit) {
+                    if (!bench::run(command))
+                        die("the limit program failed");
+                }
+            }));
+        };
+        for (int run = 0; run < kRuns; ++run) {
+            if (run % 2 == 0) {
+                parallel();
+                alone();
+            } else {
+                alone();
+                parallel();
+            }
+        }
+        for (int t = 0; t < kTracks; ++t) {
+            const Mapped x(ours(t));
+            const Mapped y(theirs(t, "wav"));
+            if (x.size() != y.size() || std::memcmp(x.data(), y.data(), x.size()) != 0)
+                die("conwav's WAV differs from the limit program's:", ours(t));
+        }
+        clear(false);
+        std::printf("album-speedup-limit: limit = %.2fx on %d cores (one core %.4f s, %d cores "
+                    "%.4f s, median of %d, load %.2f: the machine's own speed-up for this work)\n",
+            bench::median(limitOne) / bench::median(limitEvery), workers, bench::median(limitOne),
+            workers, bench::median(limitEvery), kRuns, bench::load());
         std::fflush(stdout);
     }
 
