@@ -91,6 +91,22 @@ CONWAV_FOLDING_TARGET inline __m128i fold(__m128i x, __m128i k, __m128i next)
         _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
+// 128 bits reduced to the 32-bit register: to 64 bits, then to 32 (with the 32 low bits of the 64
+// kept apart), then Barrett's reduction.
+CONWAV_FOLDING_TARGET inline quint32 reduce(__m128i x)
+{
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    x = _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x10), _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(
+        _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5k0, 0x00), _mm_srli_si128(x, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return quint32(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
 // Folding by carry-less multiplication (Intel's "Fast CRC Computation for Generic Polynomials
 // Using PCLMULQDQ Instruction", with its constants for this polynomial, bit-reflected): four
 // 128-bit lanes folded 64 bytes at a time, then into one, then reduced to 32 bits (Barrett).
@@ -99,8 +115,6 @@ CONWAV_FOLDING_TARGET quint32 crcFolded(quint32 crc, const unsigned char* p, siz
 {
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
-    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
     __m128i x2 = load(p + 16);
     __m128i x3 = load(p + 32);
@@ -119,15 +133,7 @@ CONWAV_FOLDING_TARGET quint32 crcFolded(quint32 crc, const unsigned char* p, siz
     for (; size >= 16; p += 16, size -= 16)
         x1 = fold(x1, k3k4, load(p));
 
-    // 128 bits to 64, then to 32 (with the 32 low bits of the 64 kept apart).
-    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-    __m128i x = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
-    x = _mm_xor_si128(
-        _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5k0, 0x00), _mm_srli_si128(x, 4));
-    // Barrett reduction.
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
-    return quint32(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+    return reduce(x1);
 }
 
 bool canFold()
@@ -155,13 +161,11 @@ CONWAV_WIDE_TARGET inline __m256i fold256(__m256i x, __m256i k, __m256i next)
 // register (the processor's wide carry-less multiplication, VPCLMULQDQ): the constants fold by
 // 1024 bits, x^(1024+32) and x^(1024-32) modulo the polynomial, bit-reflected and shifted as
 // Intel's are. The lanes are then folded into one in their order, 128 bits at a time, and
-// reduced. `size` is at least 128 and a multiple of 128.
+// reduced as the narrow folding's are. `size` is at least 128 and a multiple of 128.
 CONWAV_WIDE_TARGET quint32 crcWide(quint32 crc, const unsigned char* p, size_t size)
 {
     const __m256i k1024 = _mm256_set_epi64x(0x014a7fe880, 0x01e88ef372, 0x014a7fe880, 0x01e88ef372);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
-    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     __m256i x1 = _mm256_xor_si256(load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(crc))));
     __m256i x2 = load256(p + 32);
     __m256i x3 = load256(p + 64);
@@ -180,18 +184,8 @@ CONWAV_WIDE_TARGET quint32 crcWide(quint32 crc, const unsigned char* p, size_t s
         _mm256_extracti128_si256(x4, 1) };
     __m128i x = lanes[0];
     for (int i = 1; i < 8; ++i)
-        x = _mm_xor_si128(
-            _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x00), _mm_clmulepi64_si128(x, k3k4, 0x11)),
-            lanes[i]);
-
-    // 128 bits to 64, then to 32, then Barrett, as crcFolded does.
-    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-    x = _mm_xor_si128(_mm_clmulepi64_si128(x, k3k4, 0x10), _mm_srli_si128(x, 8));
-    x = _mm_xor_si128(
-        _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5k0, 0x00), _mm_srli_si128(x, 4));
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
-    return quint32(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+        x = fold(x, k3k4, lanes[i]);
+    return reduce(x);
 }
 
 bool canFoldWide()
