@@ -1,11 +1,11 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -15,80 +15,98 @@ namespace conwav::disc {
 // same task on each piece it is given while the caller does its own share with the same piece,
 // and hands back the task's failure to the caller. The piece stays the caller's: it must not
 // change until wait() returns.
+//
+// Pieces come a fraction of a millisecond apart when the audio is an image's. A thread put to
+// sleep at each handoff waits for its core to be woken again, tens of microseconds here and far
+// more in a virtual machine: as long as the share itself. With a spin, each side watches for
+// the other for up to that long before it sleeps: the thread for the next piece, the caller in
+// wait() for the share to be done. Without one (a share the caller does not wait for at once),
+// both sleep at each handoff and take no processor time while they wait.
 class PieceThread {
 public:
     using Task = std::function<void(const int16_t*, size_t)>;
 
-    explicit PieceThread(Task task)
+    explicit PieceThread(Task task, std::chrono::microseconds spin = {})
         : m_task(std::move(task))
+        , m_spin(spin)
         , m_thread([this] { run(); })
     {
     }
 
     ~PieceThread()
     {
-        {
-            std::unique_lock lock(m_mutex);
-            m_idle.wait(lock, [this] { return !m_pending; });
-            m_stop = true;
-        }
-        m_wake.notify_one();
+        awaitChange(kPending);
+        m_state.store(kStop, std::memory_order_release);
+        m_state.notify_one();
         m_thread.join();
     }
 
     PieceThread(const PieceThread&) = delete;
     PieceThread& operator=(const PieceThread&) = delete;
 
+    // Hands over the next piece; the one before must have been waited for.
     void start(const int16_t* stereo, size_t frames)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stereo = stereo;
-            m_frames = frames;
-            m_pending = true;
-        }
-        m_wake.notify_one();
+        m_stereo = stereo;
+        m_frames = frames;
+        m_state.store(kPending, std::memory_order_release);
+        m_state.notify_one();
     }
 
     // Waits for the piece to be done; throws what the task threw.
     void wait()
     {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_pending; });
+        awaitChange(kPending);
         if (m_failure)
             std::rethrow_exception(std::exchange(m_failure, nullptr));
     }
 
 private:
+    enum State : int { kIdle, kPending, kStop };
+
+    // Waits while the state is `from` and returns the state it became.
+    int awaitChange(int from) const
+    {
+        int now = m_state.load(std::memory_order_acquire);
+        if (now == from && m_spin.count() > 0) {
+            const auto until = std::chrono::steady_clock::now() + m_spin;
+            for (unsigned k = 1; now == from; ++k) {
+                // The clock is read every few dozen looks: a look is a few nanoseconds.
+                if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                    break;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                now = m_state.load(std::memory_order_acquire);
+            }
+        }
+        while (now == from) {
+            m_state.wait(from, std::memory_order_acquire);
+            now = m_state.load(std::memory_order_acquire);
+        }
+        return now;
+    }
+
     void run()
     {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_pending || m_stop; });
-            if (m_stop)
-                return;
-            lock.unlock();
-            std::exception_ptr failure;
+        while (awaitChange(kIdle) != kStop) {
             try {
                 m_task(m_stereo, m_frames);
             } catch (...) {
-                failure = std::current_exception();
+                m_failure = std::current_exception();
             }
-            lock.lock();
-            m_failure = failure;
-            m_pending = false;
-            m_idle.notify_one();
+            m_state.store(kIdle, std::memory_order_release);
+            m_state.notify_one();
         }
     }
 
     const Task m_task;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
+    const std::chrono::microseconds m_spin;
+    std::atomic<int> m_state { kIdle };
+    // Written by the caller before a piece is handed over, read by the thread after it.
     const int16_t* m_stereo = nullptr;
     size_t m_frames = 0;
-    bool m_pending = false;
-    bool m_stop = false;
+    // Written by the thread before the piece is done, read and cleared by the caller after.
     std::exception_ptr m_failure;
     std::thread m_thread; // last: it starts once everything above is made
 };
