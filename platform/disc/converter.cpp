@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <system_error>
@@ -135,13 +134,6 @@ void toUInt8(const float* samples, const float* dither, size_t count, unsigned c
 }
 
 namespace {
-
-// How long the second channel's thread watches for the next piece, and the caller for the
-// second channel's share, before sleeping: longer than the caller takes between two pieces of an
-// image (the channels interleaved and quantised, the bytes written, the next piece read), so
-// that neither sleeps while a track is converted from an image, and short beside the time a
-// drive takes to read a piece.
-constexpr std::chrono::microseconds kHandoffSpin { 300 };
 
 // Converters that resample, on every thread of the program: each takes a core.
 std::atomic<int> g_resampling { 0 };

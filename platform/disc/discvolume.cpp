@@ -142,10 +142,11 @@ private:
             return false;
         if (!m_thread) {
             try {
-                m_thread
-                    = std::make_unique<PieceThread>([this](const int16_t* samples, size_t frames) {
-                          m_summer.push(samples, qint64(frames));
-                      });
+                m_thread = std::make_unique<PieceThread>(
+                    [this](const int16_t* samples, size_t frames) {
+                        m_summer.push(samples, qint64(frames));
+                    },
+                    kHandoffSpin);
             } catch (const std::system_error& e) {
                 qCDebug(lcDisc) << "checksums summed on the reading thread:" << e.what();
                 m_cores = 0;

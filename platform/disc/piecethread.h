@@ -11,17 +11,23 @@
 
 namespace conwav::disc {
 
+// How long each side of a handoff watches for the other: longer than the caller takes between two
+// pieces of an image (the channels interleaved and quantised, the bytes written, the next piece
+// read), short beside the time a drive takes to read one.
+constexpr std::chrono::microseconds kHandoffSpin { 300 };
+
 // A thread of its own for one share of the work on each piece of a track's audio: it runs the
 // same task on each piece it is given while the caller does its own share with the same piece,
 // and hands back the task's failure to the caller. The piece stays the caller's: it must not
 // change until wait() returns.
 //
 // Pieces come a fraction of a millisecond apart when the audio is an image's. A thread put to
-// sleep at each handoff waits for its core to be woken again, tens of microseconds here and far
-// more in a virtual machine: as long as the share itself. With a spin, each side watches for
-// the other for up to that long before it sleeps: the thread for the next piece, the caller in
-// wait() for the share to be done. Without one (a share the caller does not wait for at once),
-// both sleep at each handoff and take no processor time while they wait.
+// sleep at each handoff waits for its core to be woken again, about a tenth of a millisecond in a
+// virtual machine and more while its host is busy: as long as a share's work can be. With a spin,
+// each side watches for the other for up to that long before it sleeps, the thread for the next
+// piece and the caller in wait() for the share to be done, but only while the last handoff came
+// within the spin: where pieces come slowly (a drive's reading, a slow conversion), or the share is
+// done long before the caller waits, each side sleeps at once and takes no processor time.
 class PieceThread {
 public:
     using Task = std::function<void(const int16_t*, size_t)>;
@@ -35,7 +41,7 @@ public:
 
     ~PieceThread()
     {
-        awaitChange(kPending);
+        awaitChange(kPending, m_callerWatches);
         m_state.store(kStop, std::memory_order_release);
         m_state.notify_one();
         m_thread.join();
@@ -49,6 +55,8 @@ public:
     {
         m_stereo = stereo;
         m_frames = frames;
+        if (m_spin.count() > 0)
+            m_startedAt = Clock::now();
         m_state.store(kPending, std::memory_order_release);
         m_state.notify_one();
     }
@@ -56,7 +64,14 @@ public:
     // Waits for the piece to be done; throws what the task threw.
     void wait()
     {
-        awaitChange(kPending);
+        if (m_spin.count() > 0) {
+            const Clock::time_point from = Clock::now();
+            awaitChange(kPending, m_callerWatches);
+            // Whether watching would have seen the share done (it may have been before).
+            m_callerWatches = m_doneAt - from < m_spin;
+        } else {
+            awaitChange(kPending, false);
+        }
         if (m_failure)
             std::rethrow_exception(std::exchange(m_failure, nullptr));
     }
@@ -64,15 +79,18 @@ public:
 private:
     enum State : int { kIdle, kPending, kStop };
 
-    // Waits while the state is `from` and returns the state it became.
-    int awaitChange(int from) const
+    using Clock = std::chrono::steady_clock;
+
+    // Waits while the state is `from`, watching it first if `watch`, and returns the state it
+    // became.
+    int awaitChange(int from, bool watch) const
     {
         int now = m_state.load(std::memory_order_acquire);
-        if (now == from && m_spin.count() > 0) {
-            const auto until = std::chrono::steady_clock::now() + m_spin;
+        if (now == from && watch && m_spin.count() > 0) {
+            const Clock::time_point until = Clock::now() + m_spin;
             for (unsigned k = 1; now == from; ++k) {
                 // The clock is read every few dozen looks: a look is a few nanoseconds.
-                if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                if (k % 64 == 0 && Clock::now() >= until)
                     break;
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
@@ -89,11 +107,17 @@ private:
 
     void run()
     {
-        while (awaitChange(kIdle) != kStop) {
+        bool watch = true;
+        while (awaitChange(kIdle, watch) != kStop) {
             try {
                 m_task(m_stereo, m_frames);
             } catch (...) {
                 m_failure = std::current_exception();
+            }
+            if (m_spin.count() > 0) {
+                // Whether the last piece came within the spin of the one before's end.
+                watch = m_startedAt - m_doneAt < m_spin;
+                m_doneAt = Clock::now();
             }
             m_state.store(kIdle, std::memory_order_release);
             m_state.notify_one();
@@ -106,8 +130,11 @@ private:
     // Written by the caller before a piece is handed over, read by the thread after it.
     const int16_t* m_stereo = nullptr;
     size_t m_frames = 0;
-    // Written by the thread before the piece is done, read and cleared by the caller after.
+    Clock::time_point m_startedAt;
+    // Written by the thread before the piece is done, read by the caller after.
     std::exception_ptr m_failure;
+    Clock::time_point m_doneAt;
+    bool m_callerWatches = true; // the caller's own
     std::thread m_thread; // last: it starts once everything above is made
 };
 
