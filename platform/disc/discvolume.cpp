@@ -141,12 +141,16 @@ private:
         if (2 * g_summing.load(std::memory_order_relaxed) > m_cores)
             return false;
         if (!m_thread) {
+            // It watches for the next piece only where the track's reading thread, its second
+            // channel's and this one each have a core: on two cores, it would take the processor
+            // from the conversion while it watches.
+            const bool watch = 3 * g_summing.load(std::memory_order_relaxed) <= m_cores;
             try {
                 m_thread = std::make_unique<PieceThread>(
                     [this](const int16_t* samples, size_t frames) {
                         m_summer.push(samples, qint64(frames));
                     },
-                    kHandoffSpin);
+                    watch ? kHandoffSpin : std::chrono::microseconds(0));
             } catch (const std::system_error& e) {
                 qCDebug(lcDisc) << "checksums summed on the reading thread:" << e.what();
                 m_cores = 0;
