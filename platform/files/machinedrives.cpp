@@ -97,14 +97,14 @@ MachineMounts readMachineMounts(const DeviceList& fallback)
 
 QByteArray probeMachine()
 {
-    const QByteArray cdroms = readWhole("/proc/sys/dev/cdrom/info");
-    QByteArray seen = readWhole("/proc/self/mountinfo");
-    seen += '\0' + cdroms;
-    for (const QByteArray& device : parseCdromInfo(cdroms))
-        seen += '\0' + device + '=' + QByteArray::number(mediaState(device));
-    for (const QByteArray& device : removableDisks())
-        seen += '\0' + device;
-    return seen;
+    // What the look needs of a reading: no fallback list of drives, no login name.
+    MachineMounts machine;
+    machine.mountInfo = readWhole("/proc/self/mountinfo");
+    machine.cdromInfo = readWhole("/proc/sys/dev/cdrom/info");
+    for (const QByteArray& device : parseCdromInfo(machine.cdromInfo))
+        machine.media.insert(device, mediaState(device));
+    machine.removableDevices = removableDisks();
+    return probeOf(machine);
 }
 
 QByteArray probeOf(const MachineMounts& machine)
