@@ -195,6 +195,9 @@ template <typename F> void ImageSource::walk(int first, int count, F&& f) const
             want -= length;
             from += length;
         }
+        // A track's runs that end before its sectors do leave silence.
+        if (want > 0)
+            f(Run {}, 0, want);
         at += n;
     }
 }

@@ -12,6 +12,8 @@ namespace conwav::disc {
 
 namespace {
 
+constexpr qsizetype kSectorSamples = qsizetype(kFramesPerSector) * 2;
+
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -41,7 +43,6 @@ int TrackReader::next(int16_t* samples)
     } else {
         const qint64 firstSector = floorDiv(from, kFramesPerSector);
         const qint64 endSector = floorDiv(from + frames + kFramesPerSector - 1, kFramesPerSector);
-        constexpr qsizetype kSectorSamples = qsizetype(kFramesPerSector) * 2;
         // The sector that the last chunk ended in starts this one: it is not read again (a drive
         // would seek back for it).
         qint64 read = firstSector;
@@ -65,12 +66,15 @@ int TrackReader::next(int16_t* samples)
 void TrackReader::readSectors(int first, int count, int16_t* samples)
 {
     // Only sectors that hold audio are asked for; the rest is silence.
-    const int from = std::max(first, m_reading.discStart);
-    const int to = std::min(first + count, m_reading.discEnd);
-    std::fill(samples, samples + qsizetype(count) * kFramesPerSector * 2, int16_t(0));
-    if (from >= to)
+    const int from = std::clamp(m_reading.discStart, first, first + count);
+    const int to = std::clamp(m_reading.discEnd, from, first + count);
+    // The source fills what it is asked for, or throws: only what lies outside is made silence.
+    std::fill(samples, samples + qsizetype(from - first) * kSectorSamples, int16_t(0));
+    std::fill(samples + qsizetype(to - first) * kSectorSamples,
+        samples + qsizetype(count) * kSectorSamples, int16_t(0));
+    if (from == to)
         return;
-    int16_t* at = samples + qsizetype(from - first) * kFramesPerSector * 2;
+    int16_t* at = samples + qsizetype(from - first) * kSectorSamples;
     try {
         m_source.read(from, to - from, at);
         return;
@@ -82,7 +86,7 @@ void TrackReader::readSectors(int first, int count, int16_t* samples)
     }
     // The read of the whole run was the first try of each of its sectors.
     for (int s = from; s < to; ++s) {
-        int16_t* sector = at + qsizetype(s - from) * kFramesPerSector * 2;
+        int16_t* sector = at + qsizetype(s - from) * kSectorSamples;
         for (int attempt = 2;; ++attempt) {
             try {
                 m_source.read(s, 1, sector);
