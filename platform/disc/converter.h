@@ -13,7 +13,8 @@ struct soxr;
 
 namespace conwav::disc {
 
-class PieceThread;
+template <typename Sample> class PieceThreadOf;
+using PieceThread = PieceThreadOf<const int16_t>;
 
 // The dither of 8-bit output: one value per output sample, in [-1, 1) steps of 8 bits, with a
 // triangular distribution, the same sequence for every file from its first sample. Eight

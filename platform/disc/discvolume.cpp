@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -78,81 +80,87 @@ private:
     QByteArray m_out;
 };
 
-// Audio passes summed at once, on every thread of the program.
-std::atomic<int> g_summing { 0 };
+// Tracks read at once, on every thread of the program.
+std::atomic<int> g_reading { 0 };
 
-// Passes a track's audio on, summing it as it goes: each piece on a thread of its own while the
-// audio goes on, where the passes running leave a core for it (two each, as a converter's
-// channels have), else on the caller's. The sums are the same either way. The thread sums a
-// piece while the caller converts it, reads the next and passes that on: the caller gives the
-// pieces in two buffers by turns, so that each stays as it is until the next piece's take()
-// returns.
-class SummingSink final : public AudioSink {
+// Gives a track's pieces in order, each read and summed one piece ahead of the caller on a
+// thread of its own while the tracks being read leave a core for it (two each, as a converter's
+// channels have), else on the caller's when it asks. The caller's share of a piece (converting
+// it, writing the bytes) then waits for neither the reading nor the sums. The piece next() gives
+// stays as it is until the next call: the pieces fill two buffers by turns.
+class ReadAhead {
 public:
-    SummingSink(AudioSink& out, const TrackSummer& summer)
-        : m_out(out)
-        , m_fresh(summer)
+    // Fills room for a chunk with the next piece and gives its sectors: 0 at the end, -1 where
+    // the pieces stop short (kept audio found damaged).
+    using Read = std::function<int(int16_t*)>;
+
+    ReadAhead(Read read, TrackSummer* summer)
+        : m_read(std::move(read))
         , m_summer(summer)
         , m_cores(usableCores())
     {
-        g_summing.fetch_add(1, std::memory_order_relaxed);
+        for (std::vector<int16_t>& b : m_buffers)
+            b.resize(kRoom);
+        g_reading.fetch_add(1, std::memory_order_relaxed);
     }
-    ~SummingSink() override
+    ~ReadAhead()
     {
+        // A piece under way is finished before its buffer goes.
         m_thread.reset();
-        g_summing.fetch_sub(1, std::memory_order_relaxed);
+        g_reading.fetch_sub(1, std::memory_order_relaxed);
     }
-    SummingSink(const SummingSink&) = delete;
-    SummingSink& operator=(const SummingSink&) = delete;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
-    void begin() override
+    // The next piece and its sectors, as Read gives them; throws what reading it threw.
+    std::pair<const int16_t*, int> next()
     {
-        settle();
-        m_summer = m_fresh;
-        m_out.begin();
-    }
-    void take(const int16_t* samples, int sectors) override
-    {
-        const qint64 frames = qint64(sectors) * kFramesPerSector;
-        settle();
-        if (shared())
-            m_thread->start(samples, size_t(frames));
-        else
-            m_summer.push(samples, frames);
-        m_out.take(samples, sectors);
-    }
-    // Waits for the last piece's sums.
-    void settle()
-    {
-        if (m_thread)
+        m_turn ^= 1;
+        int16_t* piece = m_buffers[size_t(m_turn)].data();
+        int sectors = 0;
+        if (m_ahead) {
+            m_ahead = false;
             m_thread->wait();
+            sectors = m_got;
+        } else {
+            sectors = fill(piece);
+        }
+        // The one after, into the buffer the caller gave back by asking.
+        if (sectors > 0 && shared()) {
+            m_thread->start(m_buffers[size_t(m_turn ^ 1)].data(), kRoom);
+            m_ahead = true;
+        }
+        return { piece, sectors };
     }
-
-    bool whole(const Track& track) const
-    {
-        return m_summer.frames() == qint64(track.sectors) * kFramesPerSector;
-    }
-    TrackChecksums result() const { return m_summer.result(); }
 
 private:
-    // Whether the next piece is summed on the thread: made at the first piece it takes.
+    static constexpr size_t kRoom = size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2;
+
+    int fill(int16_t* room)
+    {
+        const int sectors = m_read(room);
+        if (sectors > 0 && m_summer)
+            m_summer->push(room, qint64(sectors) * kFramesPerSector);
+        return sectors;
+    }
+
+    // Whether the next piece is read on the thread: made the first time it is.
     bool shared()
     {
-        if (2 * g_summing.load(std::memory_order_relaxed) > m_cores)
+        const int reading = g_reading.load(std::memory_order_relaxed);
+        if (2 * reading > m_cores)
             return false;
         if (!m_thread) {
-            // It watches for the next piece only where the track's reading thread, its second
-            // channel's and this one each have a core: on two cores, it would take the processor
+            // It watches for the next piece only where it, a converter's second channel's
+            // thread and the caller each have a core: on two cores, it would take the processor
             // from the conversion while it watches.
-            const bool watch = 3 * g_summing.load(std::memory_order_relaxed) <= m_cores;
+            const bool watch = 3 * reading <= m_cores;
             try {
-                m_thread = std::make_unique<PieceThread>(
-                    [this](const int16_t* samples, size_t frames) {
-                        m_summer.push(samples, qint64(frames));
-                    },
+                m_thread = std::make_unique<PieceThreadOf<int16_t>>(
+                    [this](int16_t* room, size_t) { m_got = fill(room); },
                     watch ? kHandoffSpin : std::chrono::microseconds(0));
             } catch (const std::system_error& e) {
-                qCDebug(lcDisc) << "checksums summed on the reading thread:" << e.what();
+                qCDebug(lcDisc) << "pieces read on the converting thread:" << e.what();
                 m_cores = 0;
                 return false;
             }
@@ -160,11 +168,14 @@ private:
         return true;
     }
 
-    AudioSink& m_out;
-    const TrackSummer m_fresh;
-    TrackSummer m_summer; // the thread's from a piece's start to the next wait
+    const Read m_read;
+    TrackSummer* const m_summer;
     int m_cores; // that the process may run on; 0 once no thread can be made
-    std::unique_ptr<PieceThread> m_thread;
+    std::vector<int16_t> m_buffers[2];
+    int m_turn = 0; // the buffer of the piece the caller has
+    bool m_ahead = false; // the thread is at the piece after the caller's
+    int m_got = 0; // the thread's, from a piece's start to the next wait
+    std::unique_ptr<PieceThreadOf<int16_t>> m_thread; // last: it goes first
 };
 
 } // namespace
@@ -396,41 +407,41 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& out, bool keptOnly) co
     // Every track's audio passes here whole and in order: its checksums are summed on the way.
     const auto tocTrack = std::find_if(m_toc->tracks.begin(), m_toc->tracks.end(),
         [&track](const TocTrack& t) { return t.number == track.number; });
-    // Two buffers taken by turns (the summing sink's own terms); made before the sink, which
-    // may still be at one of them until it goes.
-    static_assert(TrackReader::kChunkSectors == kKeptChunkSectors);
-    std::vector<int16_t> buffers[2];
-    for (std::vector<int16_t>& b : buffers)
-        b.resize(size_t(TrackReader::kChunkSectors) * kFramesPerSector * 2);
-    int turn = 0;
-    const auto next = [&] {
-        return buffers[turn ^= 1].data();
-    };
-    std::optional<SummingSink> summing;
+    std::optional<TrackSummer> fresh;
     if (m_checksums && tocTrack != m_toc->tracks.end())
-        summing.emplace(out, trackSummer(*m_toc, *tocTrack));
-    AudioSink& sink = summing ? static_cast<AudioSink&>(*summing) : out;
-    const auto done = [&] {
-        if (summing) {
-            summing->settle();
-            if (summing->whole(track))
-                m_checksums->put(m_discKey, track.number, summing->result());
+        fresh = trackSummer(*m_toc, *tocTrack);
+    std::optional<TrackSummer> summer;
+    // The pieces `read` gives, from the track's start, summed; false where they stop short.
+    const auto pass = [&](ReadAhead::Read read) {
+        summer = fresh;
+        out.begin();
+        ReadAhead ahead(std::move(read), summer ? &*summer : nullptr);
+        for (;;) {
+            const auto [samples, sectors] = ahead.next();
+            if (sectors <= 0)
+                return sectors == 0;
+            out.take(samples, sectors);
         }
+    };
+    const auto done = [&] {
+        if (summer && summer->frames() == qint64(track.sectors) * kFramesPerSector)
+            m_checksums->put(m_discKey, track.number, summer->result());
         return true;
     };
+    static_assert(TrackReader::kChunkSectors == kKeptChunkSectors);
     if (const auto kept = m_kept ? m_kept->find(track.number, track.sectors) : nullptr) {
         // Read back, checked as it comes: no sector of the disc is read.
-        sink.begin();
         int left = track.sectors;
-        while (left > 0) {
+        const bool whole = pass([&](int16_t* samples) {
             const int n = std::min(TrackReader::kChunkSectors, left);
-            int16_t* samples = next();
+            if (n == 0)
+                return 0;
             if (!kept->transfer(samples, n))
-                break;
-            sink.take(samples, n);
+                return -1;
             left -= n;
-        }
-        if (left == 0)
+            return n;
+        });
+        if (whole)
             return done();
     }
     if (keptOnly)
@@ -444,16 +455,12 @@ bool DiscVolume::passAudio(const Track& track, AudioSink& out, bool keptOnly) co
     TrackReader reader(*m_source, track, reading);
     // Kept only once read whole: a read that fails drops it.
     const auto keeping = m_kept ? m_kept->keep(track.number, track.sectors) : nullptr;
-    sink.begin();
-    for (;;) {
-        int16_t* samples = next();
+    pass([&](int16_t* samples) {
         const int n = reader.next(samples);
-        if (n == 0)
-            break;
-        if (keeping)
+        if (keeping && n > 0)
             keeping->transfer(samples, n);
-        sink.take(samples, n);
-    }
+        return n;
+    });
     if (keeping)
         keeping->commit();
     return done();

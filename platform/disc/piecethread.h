@@ -28,18 +28,21 @@ constexpr std::chrono::microseconds kHandoffSpin { 300 };
 // piece and the caller in wait() for the share to be done, but only while the last handoff came
 // within the spin: where pieces come slowly (a drive's reading, a slow conversion), or the share is
 // done long before the caller waits, each side sleeps at once and takes no processor time.
-class PieceThread {
+//
+// A share that reads the piece is given it as const samples (PieceThread); one that fills it, as
+// samples to write (PieceThreadOf<int16_t>).
+template <typename Sample> class PieceThreadOf {
 public:
-    using Task = std::function<void(const int16_t*, size_t)>;
+    using Task = std::function<void(Sample*, size_t)>;
 
-    explicit PieceThread(Task task, std::chrono::microseconds spin = {})
+    explicit PieceThreadOf(Task task, std::chrono::microseconds spin = {})
         : m_task(std::move(task))
         , m_spin(spin)
         , m_thread([this] { run(); })
     {
     }
 
-    ~PieceThread()
+    ~PieceThreadOf()
     {
         awaitChange(kPending, m_callerWatches);
         m_state.store(kStop, std::memory_order_release);
@@ -47,11 +50,11 @@ public:
         m_thread.join();
     }
 
-    PieceThread(const PieceThread&) = delete;
-    PieceThread& operator=(const PieceThread&) = delete;
+    PieceThreadOf(const PieceThreadOf&) = delete;
+    PieceThreadOf& operator=(const PieceThreadOf&) = delete;
 
     // Hands over the next piece; the one before must have been waited for.
-    void start(const int16_t* stereo, size_t frames)
+    void start(Sample* stereo, size_t frames)
     {
         m_stereo = stereo;
         m_frames = frames;
@@ -128,7 +131,7 @@ private:
     const std::chrono::microseconds m_spin;
     std::atomic<int> m_state { kIdle };
     // Written by the caller before a piece is handed over, read by the thread after it.
-    const int16_t* m_stereo = nullptr;
+    Sample* m_stereo = nullptr;
     size_t m_frames = 0;
     Clock::time_point m_startedAt;
     // Written by the thread before the piece is done, read by the caller after.
@@ -137,5 +140,7 @@ private:
     bool m_callerWatches = true; // the caller's own
     std::thread m_thread; // last: it starts once everything above is made
 };
+
+using PieceThread = PieceThreadOf<const int16_t>;
 
 } // namespace conwav::disc

@@ -9,6 +9,7 @@
 #include "platform/disc/discvolume.h"
 #include "platform/disc/drivesettings.h"
 #include "platform/disc/keptaudio.h"
+#include "tests/onecore.h"
 #include "tests/support/simulateddrive.h"
 #include "tests/support/testpeek.h"
 
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <optional>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -182,6 +185,7 @@ private slots:
     void keptAudioOthersCouldWriteIsNotUsed();
     void makingRoomSparesADiscBeingKept();
     void damagedKeptAudioIsReadAgain();
+    void readAudioGivesTheTrackInOrder_data();
     void readAudioGivesTheTrackInOrder();
     void settingChosenByModel_data();
     void settingChosenByModel();
@@ -546,10 +550,24 @@ struct Collected : AudioSink {
 
 } // namespace
 
+void TestDrive::readAudioGivesTheTrackInOrder_data()
+{
+    QTest::addColumn<bool>("oneCore");
+    QTest::newRow("each piece read ahead on a thread") << false;
+    QTest::newRow("one core: read as it is asked for") << true;
+}
+
 // readAudio() gives a consumer the track's audio once, in order, with the offset, whether from
 // the drive or from the kept audio; kept audio found damaged part-way starts it again.
 void TestDrive::readAudioGivesTheTrackInOrder()
 {
+    QFETCH(bool, oneCore);
+    std::optional<conwav::testing::OneCore> one;
+    if (oneCore) {
+        one.emplace();
+        if (!one->set())
+            QSKIP("the process cannot be kept to one core here");
+    }
     Disc disc(150); // three chunks a track
     ReadOptions options = disc.keeping();
     options.offset = -30;
