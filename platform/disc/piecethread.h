@@ -19,7 +19,7 @@ constexpr std::chrono::microseconds kHandoffSpin { 300 };
 // A thread of its own for one share of the work on each piece of a track's audio: it runs the
 // same task on each piece it is given while the caller does its own share with the same piece,
 // and hands back the task's failure to the caller. The piece stays the caller's: it must not
-// change until wait() returns.
+// change until wait() returns (nor be looked at, where the task fills it).
 //
 // Pieces come a fraction of a millisecond apart when the audio is an image's. A thread put to
 // sleep at each handoff waits for its core to be woken again, about a tenth of a millisecond in a
@@ -29,8 +29,8 @@ constexpr std::chrono::microseconds kHandoffSpin { 300 };
 // within the spin: where pieces come slowly (a drive's reading, a slow conversion), or the share is
 // done long before the caller waits, each side sleeps at once and takes no processor time.
 //
-// A share that reads the piece is given it as const samples (PieceThread); one that fills it, as
-// samples to write (PieceThreadOf<int16_t>).
+// A share that reads the piece is given it as const samples (PieceThread); one that fills it (the
+// reading of the next piece) as samples to write (PieceThreadOf<int16_t>).
 template <typename Sample> class PieceThreadOf {
 public:
     using Task = std::function<void(Sample*, size_t)>;
